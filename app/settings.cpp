@@ -1,0 +1,48 @@
+#include "app/settings.h"
+
+#include <vector>
+
+#include "app/wmain.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/rtl/textfile.h"
+#include "platform/vcl/forms.h"
+
+const std::array<const char*, SettingsLineCount> DefaultSettingsLines = {
+    "COM Port:", "0", "Speed:", "5", "117",
+    "Back Light:", "false", "197", "308", "223",
+    "Transparent", "true", "201", "Stay On Top", "fsStayOnTop",
+};
+
+std::string& Setting(SettingCell cell) { return Form1->StringGrid1->Cells(cell.col, cell.row); }
+
+void SaveSettingsFile()
+{
+    std::vector<std::string> lines;
+    lines.reserve(SettingsLineCount);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 5; ++col) lines.push_back(Form1->StringGrid1->Cells(col, row));
+    }
+    WriteTextLines(SettingsFileName, lines);
+}
+
+void LoadSettingsFile()
+{
+    std::vector<std::string> lines;
+    bool unreadable = false;
+    EFOpenError failure("");
+    // A missing file was already reported when the default file could not be made.
+    if (FileExists(SettingsFileName)) {
+        try {
+            lines = ReadTextLines(SettingsFileName);
+        } catch (const EFOpenError& e) {
+            unreadable = true;
+            failure = e;
+        }
+    }
+    for (int k = 0; k < SettingsLineCount; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k);
+        Form1->StringGrid1->Cells(k % 5, k / 5) = i < lines.size() ? lines[i] : DefaultSettingsLines[i];
+    }
+    if (unreadable) Application->ShowException(failure);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The settings table: 15 texts in the main window's hidden grid, mirrored in "Kestrov.inf".
+// UI thread only.
+#include <array>
+#include <string>
+
+struct SettingCell {
+    int col;
+    int row;
+};
+
+inline constexpr SettingCell SettingPort{1, 0};
+inline constexpr SettingCell SettingSpeed{3, 0};
+inline constexpr SettingCell SettingMainTop{4, 0};
+inline constexpr SettingCell SettingBackLight{1, 1};
+inline constexpr SettingCell SettingGraphLeft{2, 1};
+inline constexpr SettingCell SettingGraphTop{3, 1};
+inline constexpr SettingCell SettingMainLeft{4, 1};
+inline constexpr SettingCell SettingTransparent{1, 2};
+inline constexpr SettingCell SettingAlpha{2, 2};
+inline constexpr SettingCell SettingFormStyle{4, 2};
+
+inline constexpr const char* SettingsFileName = "Kestrov.inf";
+inline constexpr int SettingsLineCount = 15;
+
+// The default text of every cell, in file order (line k holds cell (k mod 5, k div 5)).
+extern const std::array<const char*, SettingsLineCount> DefaultSettingsLines;
+
+// The cell's text in Form1's grid.
+std::string& Setting(SettingCell cell);
+
+// Writes the whole table, replacing the file. Throws EFCreateError "Cannot create file Kestrov.inf".
+void SaveSettingsFile();
+// Reads the file into the whole table. Cells the file does not supply (a short file, a missing or
+// unreadable one) take their default texts; only line ends are removed. An existing file that
+// cannot be read is reported once in the error box; loading never stops the caller.
+void LoadSettingsFile();

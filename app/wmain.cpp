@@ -1,0 +1,218 @@
+#include "app/wmain.h"
+
+#include "app/settings.h"
+#include "dialogs/about.h"
+#include "dialogs/unit2.h"
+// LOCALE #include "display/locale_texts.h"
+#include "graph/graph.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/sysutils.h"
+#include "serial/port.h"
+
+TForm1* Form1 = nullptr;
+bool Dragging = false;
+TPoint DragGrab{};
+
+namespace {
+
+// Pictures of the window's layout. A missing one leaves its button bare; the skin and the
+// backlight pictures, loaded at creation, report what is missing.
+void LoadLayoutGlyph(TSpeedButton* button, const char* name, int numGlyphs)
+{
+    try {
+        button->LoadGlyph(name);
+        button->SetNumGlyphs(numGlyphs);
+    } catch (const Exception&) {
+    }
+}
+
+TSpeedButton* MakeButton(TForm* form, int left, int top, int width, int height, const char* hint)
+{
+    auto* button = new TSpeedButton(form);
+    button->SetBounds(left, top, width, height);
+    button->SetCursor(crHandPoint);
+    button->SetHint(hint);
+    button->SetShowHint(true);
+    return button;
+}
+
+TLabel* MakeLampCaption(TForm* form, int left, int top, int width, const char* caption)
+{
+    auto* label = new TLabel(form);
+    label->SetBounds(left, top, width, 13);
+    TFont font = form->Font();
+    font.Color = clSilver;
+    label->SetFont(font);
+    label->SetTransparent(true);
+    label->SetCaption(caption);
+    return label;
+}
+
+}  // namespace
+
+TForm1::TForm1(TComponent* owner) : TForm(owner)
+{
+    SetCaption("Kestrov Pellin v1.3");
+    SetBorderStyle(bsNone);
+    SetBorderIcons(true, true);
+    SetClientSize(683, 173);
+    SetColor(clBlack);
+    SetLeft(529);
+    SetTop(116);
+
+    Skin = new TImage(this);
+    Skin->SetBounds(0, 0, 684, 174);
+    Skin->AutoSize = true;
+    Skin->Transparent = true;
+
+    ExitBtn = MakeButton(this, 608, 136, 31, 22, "Exit Program");
+    LoadLayoutGlyph(ExitBtn, "BMP\\Exit.bmp", 1);
+    ConnectBtn = MakeButton(this, 280, 120, 53, 41, "Connect To Device");
+    LoadLayoutGlyph(ConnectBtn, "BMP\\Connect.bmp", 2);
+    DisconnectBtn = MakeButton(this, 340, 120, 63, 41, "Disconnect From Device");
+    LoadLayoutGlyph(DisconnectBtn, "BMP\\Disconnect.bmp", 2);
+    DisconnectBtn->SetEnabled(false);
+    ConfigBtn = MakeButton(this, 120, 128, 41, 29, "Config Panel");
+    LoadLayoutGlyph(ConfigBtn, "BMP\\Config.bmp", 2);
+    BackLightBtn = MakeButton(this, 36, 120, 57, 41, "Back Light On/OFF");
+
+    StringGrid1 = new TStringGrid(this, 5, 3);
+    RichEdit1 = new TRichEdit(this);
+    RichEdit1->SetBounds(480, 196, 185, 89);
+    RichEdit1->SetVisible(false);
+    for (const char* line : DefaultSettingsLines) RichEdit1->Lines().Add(line);
+    RichEdit1->LinesChanged();
+
+    Timer1 = new TTimer(this);
+    Timer1->SetInterval(250);
+
+    Label1 = MakeLampCaption(this, 416, 124, 15, "RX");
+    Label2 = MakeLampCaption(this, 412, 144, 22, "Error");
+
+    SpeedButton1 = MakeButton(this, 208, 128, 37, 29, "Show Graph");
+    TFont yellow = Font();
+    yellow.Color = clYellow;
+    yellow.Bold = true;
+    SpeedButton1->SetFont(yellow);
+    LoadLayoutGlyph(SpeedButton1, "BMP\\Graph.bmp", 1);
+
+    AboutBtn = new TImage(this);
+    AboutBtn->SetBounds(484, 136, 100, 18);
+    AboutBtn->AutoSize = true;
+    AboutBtn->Transparent = true;
+    AboutBtn->SetCursor(crHandPoint);
+    AboutBtn->SetHint("About");
+    AboutBtn->SetShowHint(true);
+    try {
+        AboutBtn->LoadPicture("BMP\\About.bmp");
+    } catch (const Exception&) {
+    }
+
+    // Black is see-through: the window takes the skin's shape.
+    SetTransparentColor(true, clBlack);
+
+    OnCreate = [this](TObject* s) { FormCreate(s); };
+    OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+    ExitBtn->OnClick = [this](TObject* s) { ExitBtnClick(s); };
+    ConnectBtn->OnClick = [this](TObject* s) { ConnectBtnClick(s); };
+    DisconnectBtn->OnClick = [this](TObject* s) { DisconnectBtnClick(s); };
+    ConfigBtn->OnClick = [this](TObject* s) { ConfigBtnClick(s); };
+    BackLightBtn->OnClick = [this](TObject* s) { BackLightBtnClick(s); };
+    SpeedButton1->OnClick = [this](TObject* s) { SpeedButton1Click(s); };
+    AboutBtn->OnClick = [this](TObject* s) { AboutBtnClick(s); };
+    Skin->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { SkinMouseDown(s, b, sh, x, y); };
+    Skin->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { SkinMouseMove(s, sh, x, y); };
+    Skin->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { SkinMouseUp(s, b, sh, x, y); };
+    Timer1->OnTimer = [this](TObject* s) { Timer1Timer(s); };
+    Timer1->SetEnabled(true);
+
+    // Every event of the serial port's thread goes to the reading parser from now on.
+    RegisterSerialHandler();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate(TObject*)
+{
+    if (!FileExists(SettingsFileName)) {
+        // A folder we cannot write to still runs on the defaults, with one error box saying why.
+        try {
+            RichEdit1->Lines().SaveToFile(SettingsFileName);
+        } catch (const Exception& e) {
+            Application->ShowException(e);
+        }
+    }
+    LoadSettingsFile();
+
+    // LOCALE VoltageMask = MakeVoltageMask();
+    // LOCALE CurrentMask = MakeCurrentMask();
+    // LOCALE DecimalSeparatorText = MakeDecimalSeparatorText();
+
+    if (Setting(SettingBackLight) == "true") {
+        BackLightBtn->Tag = 1;
+        BackLightBtn->LoadGlyph("BMP\\BLON.bmp");
+    } else {
+        BackLightBtn->Tag = 0;
+        BackLightBtn->LoadGlyph("BMP\\BLOFF.bmp");
+    }
+    Skin->LoadPicture("BMP\\Skin.bmp");
+    SetTop(StrToInt(Setting(SettingMainTop)));
+    SetLeft(StrToInt(Setting(SettingMainLeft)));
+    SetAlphaBlend(StrToBool(Setting(SettingTransparent)));
+    SetAlphaBlendValue(StrToInt(Setting(SettingAlpha)));
+    LoadGlyphSet();
+}
+
+void TForm1::StorePositionsAndSave()
+{
+    CloseSerialPort();
+    Setting(SettingMainTop) = IntToStr(Top());
+    Setting(SettingMainLeft) = IntToStr(Left());
+    Setting(SettingGraphTop) = IntToStr(GraphFrm->Top());
+    Setting(SettingGraphLeft) = IntToStr(GraphFrm->Left());
+    SaveSettingsFile();
+}
+
+void TForm1::ExitBtnClick(TObject*)
+{
+    // The program ends even when the settings cannot be saved; the error box says why first.
+    try {
+        StorePositionsAndSave();
+    } catch (const Exception& e) {
+        Application->ShowException(e);
+    }
+    Application->Terminate();
+}
+
+void TForm1::FormClose(TObject*, TCloseAction&) { StorePositionsAndSave(); }
+
+void TForm1::ConfigBtnClick(TObject*) { Config->ShowModal(); }
+void TForm1::AboutBtnClick(TObject*) { AboutFrm->ShowModal(); }
+
+void TForm1::SpeedButton1Click(TObject*)
+{
+    GraphFrm->Show();
+    GraphFrm->BringToFront();
+}
+
+void TForm1::SkinMouseDown(TObject*, TMouseButton, TShiftState, int X, int Y)
+{
+    DragGrab = {X, Y};
+    Dragging = true;
+    SetAlphaBlend(true);
+    SetAlphaBlendValue(182);
+}
+
+void TForm1::SkinMouseMove(TObject*, TShiftState, int X, int Y)
+{
+    if (!Dragging) return;
+    SetLeft(Left() + X - DragGrab.X);
+    SetTop(Top() + Y - DragGrab.Y);
+}
+
+void TForm1::SkinMouseUp(TObject*, TMouseButton, TShiftState, int, int)
+{
+    Dragging = false;
+    SetAlphaBlend(StrToBool(Setting(SettingTransparent)));
+    SetAlphaBlendValue(StrToInt(Setting(SettingAlpha)));
+}

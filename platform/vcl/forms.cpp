@@ -1,0 +1,370 @@
+#include "platform/vcl/forms.h"
+
+#include <QApplication>
+#include <QBitmap>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPainter>
+#include <QRegion>
+#include <QScreen>
+#include <QUrl>
+
+#include <algorithm>
+
+#include "platform/vcl/dispatch.h"
+#include "platform/vcl/qt_convert.h"
+#include "platform/vcl/qt_widgets.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+// The height of a captioned frame (title bar and borders) in the window sizes the program sets.
+constexpr int kFrameExtra = 34;
+}  // namespace
+
+// ---- FormWindow ------------------------------------------------------------------------------
+
+FormWindow::FormWindow(TForm* f) : QWidget(nullptr), form(f) {}
+
+void FormWindow::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ToQColor(color));
+}
+
+void FormWindow::closeEvent(QCloseEvent* event)
+{
+    if (!form->RunCloseHandler()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (Application && Application->MainForm() == form) Application->Terminate();
+}
+
+void FormWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    form->RunShowHandler();
+}
+
+// ---- CanvasLayer -----------------------------------------------------------------------------
+
+CanvasLayer::CanvasLayer(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void CanvasLayer::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    p.drawImage(event->rect(), image, event->rect());
+}
+
+// ---- TForm -----------------------------------------------------------------------------------
+
+TForm::TForm(TComponent* owner) : TComponent(owner), window_(new FormWindow(this)), layer_(new CanvasLayer(window_))
+{
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    window_->setFont(ToQFont(font_));
+    layer_->show();
+    SetClientSize(320, 240);
+    ApplyFlags();
+}
+
+TForm::~TForm()
+{
+    // Controls first: their widgets are children of the window.
+    DestroyComponents();
+    canvas_.reset();
+    delete window_;
+}
+
+QWidget* TForm::Handle() const { return window_; }
+QWidget* TForm::Client() const { return window_; }
+
+void TForm::SetCaption(const std::string& caption) { window_->setWindowTitle(ToQString(caption)); }
+std::string TForm::Caption() const { return FromQString(window_->windowTitle()); }
+
+void TForm::SetClientSize(int width, int height)
+{
+    window_->setFixedSize(width, height);
+    layer_->setGeometry(0, 0, width, height);
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (!layer_->image.isNull()) {
+        QPainter p(&image);
+        p.drawImage(0, 0, layer_->image);
+    }
+    layer_->image = image;
+    canvas_.reset();
+}
+
+int TForm::ClientWidth() const { return window_->width(); }
+int TForm::ClientHeight() const { return window_->height(); }
+int TForm::Left() const { return window_->x(); }
+int TForm::Top() const { return window_->y(); }
+
+void TForm::SetLeft(int left)
+{
+    placed_ = true;
+    window_->move(left, window_->y());
+}
+
+void TForm::SetTop(int top)
+{
+    placed_ = true;
+    window_->move(window_->x(), top);
+}
+
+int TForm::Height() const { return window_->height() + (borderStyle_ == bsNone ? 0 : kFrameExtra); }
+int TForm::Width() const { return window_->width(); }
+
+void TForm::SetHeight(int height)
+{
+    const int client = std::max(1, height - (borderStyle_ == bsNone ? 0 : kFrameExtra));
+    window_->setFixedSize(window_->width(), client);
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style)
+{
+    borderStyle_ = style;
+    ApplyFlags();
+}
+
+void TForm::SetBorderIcons(bool systemMenu, bool minimize)
+{
+    systemMenu_ = systemMenu;
+    minimize_ = minimize;
+    ApplyFlags();
+}
+
+void TForm::ApplyFlags()
+{
+    const bool visible = window_->isVisible();
+    Qt::WindowFlags flags = Qt::Window;
+    if (borderStyle_ == bsNone) {
+        flags |= Qt::FramelessWindowHint;
+    } else {
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (borderStyle_ == bsDialog) flags = (flags & ~Qt::Window) | Qt::Dialog;
+        if (systemMenu_) flags |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
+        if (minimize_ && systemMenu_ && borderStyle_ != bsDialog) flags |= Qt::WindowMinimizeButtonHint;
+    }
+    if (formStyle_ == fsStayOnTop) flags |= Qt::WindowStaysOnTopHint;
+    if (flags == window_->windowFlags()) return;
+    window_->setWindowFlags(flags);
+    if (visible) window_->show();
+}
+
+void TForm::SetColor(TColor color)
+{
+    window_->color = color;
+    window_->update();
+}
+
+void TForm::SetFont(const TFont& font)
+{
+    font_ = font;
+    window_->setFont(ToQFont(font));
+}
+
+void TForm::SetPosition(TPosition position) { position_ = position; }
+
+void TForm::SetIcon(const std::string& bmpName)
+{
+    TBitmap icon;
+    try {
+        icon.LoadFromFile(bmpName);
+    } catch (const Exception&) {
+        return;
+    }
+    window_->setWindowIcon(QIcon(QPixmap::fromImage(icon.Image())));
+}
+
+void TForm::SetTransparentColor(bool on, TColor key)
+{
+    keyOn_ = on;
+    key_ = key;
+    UpdateShape();
+}
+
+void TForm::UpdateShape()
+{
+    if (!keyOn_) {
+        window_->clearMask();
+        return;
+    }
+    // The shape comes from the pictures and the background, not from what is drawn on the canvas.
+    layer_->hide();
+    const QImage shot = window_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    layer_->show();
+    QImage mask(shot.size(), QImage::Format_Mono);
+    mask.fill(0);
+    const QRgb key = ToQRgb(key_) & 0x00FFFFFF;
+    bool any = false;
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x) {
+            if ((line[x] & 0x00FFFFFF) != key) {
+                mask.setPixel(x, y, 1);
+                any = true;
+            }
+        }
+    }
+    if (any) window_->setMask(QRegion(QBitmap::fromImage(mask)));
+    else window_->clearMask();
+}
+
+void TForm::SetAlphaBlend(bool on)
+{
+    alphaBlend_ = on;
+    window_->setWindowOpacity(alphaBlend_ ? alphaValue_ / 255.0 : 1.0);
+}
+
+void TForm::SetAlphaBlendValue(int value)
+{
+    alphaValue_ = value & 0xFF;
+    window_->setWindowOpacity(alphaBlend_ ? alphaValue_ / 255.0 : 1.0);
+}
+
+void TForm::SetFormStyle(TFormStyle style)
+{
+    formStyle_ = style;
+    ApplyFlags();
+}
+
+void TForm::Show()
+{
+    if (!placed_ && position_ == poMainFormCenter && Application && Application->MainForm() &&
+        Application->MainForm() != this) {
+        // Centred over the main window the first time; never off the top-left of the screen.
+        QWidget* main = Application->MainForm()->Handle();
+        const int x = main->x() + (main->width() - window_->width()) / 2;
+        const int y = main->y() + (main->height() - window_->height()) / 2;
+        window_->move(std::max(0, x), std::max(0, y));
+        placed_ = true;
+    }
+    window_->show();
+}
+
+int TForm::ShowModal()
+{
+    window_->setWindowModality(Qt::ApplicationModal);
+    modal_ = true;
+    Show();
+    window_->raise();
+    window_->activateWindow();
+    QEventLoop loop;
+    QMetaObject::Connection quit;
+    // The loop ends when the window is hidden, whoever hides it.
+    while (window_->isVisible() && !(Application && Application->Terminated())) {
+        loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    }
+    modal_ = false;
+    window_->setWindowModality(Qt::NonModal);
+    return mrOk;
+}
+
+void TForm::Close() { window_->close(); }
+void TForm::Hide() { window_->hide(); }
+bool TForm::Visible() const { return window_->isVisible(); }
+
+void TForm::BringToFront()
+{
+    window_->raise();
+    window_->activateWindow();
+}
+
+TCanvas* TForm::Canvas()
+{
+    if (!canvas_) {
+        canvas_ = std::make_unique<TCanvas>(&layer_->image, [this](const TRect& r) {
+            layer_->update(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top));
+        });
+    }
+    return canvas_.get();
+}
+
+void TForm::AfterConstruction()
+{
+    Dispatch([this] {
+        if (OnCreate) OnCreate(this);
+    });
+}
+
+bool TForm::RunCloseHandler()
+{
+    TCloseAction action = caHide;
+    Dispatch([&] {
+        if (OnClose) OnClose(this, action);
+    });
+    return action != caNone;
+}
+
+void TForm::RunShowHandler()
+{
+    Dispatch([this] {
+        if (OnShow) OnShow(this);
+    });
+}
+
+// ---- TApplication ----------------------------------------------------------------------------
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication()
+{
+    DestroyComponents();
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize()
+{
+    if (!QApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "kestrov";
+        static char* argv[] = {name, nullptr};
+        ownApp_ = std::make_unique<QApplication>(argc, argv);
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TApplication::Register(TForm* form)
+{
+    if (!mainForm_) mainForm_ = form;
+}
+
+void TApplication::Run()
+{
+    if (terminated_) return;
+    if (mainForm_) mainForm_->Show();
+    if (!terminated_) QApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    QCoreApplication::quit();
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::ShowException(const std::exception& e)
+{
+    const std::string message = e.what();
+    if (errorBox_) {
+        errorBox_(message, Title);
+        return;
+    }
+    // Ticks and clicks go on while a box is open; the same fault must not stack a second box.
+    if (std::find(showing_.begin(), showing_.end(), message) != showing_.end()) return;
+    showing_.push_back(message);
+    QMessageBox::critical(QApplication::activeWindow(), ToQString(Title), ToQString(message));
+    showing_.erase(std::find(showing_.begin(), showing_.end(), message));
+}
+
+void ShellOpen(const std::string& address) { QDesktopServices::openUrl(QUrl(ToQString(address))); }

@@ -1,0 +1,220 @@
+#include "platform/vcl/graphics.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/paths.h"
+#include "platform/vcl/qt_convert.h"
+
+TCanvas::TCanvas(QImage* image, std::function<void(const TRect&)> changed)
+    : image_(image), changed_(std::move(changed))
+{
+}
+
+TCanvas::~TCanvas() = default;
+
+QImage* TCanvas::Image() const { return image_; }
+int TCanvas::Width() const { return image_->width(); }
+int TCanvas::Height() const { return image_->height(); }
+
+void TCanvas::BeginUpdate() { ++updateDepth_; }
+
+void TCanvas::EndUpdate()
+{
+    if (--updateDepth_ == 0 && pending_.Right > pending_.Left) {
+        const TRect rect = pending_;
+        pending_ = {};
+        if (changed_) changed_(rect);
+    }
+}
+
+void TCanvas::Changed(const TRect& rect)
+{
+    if (!changed_) return;
+    if (updateDepth_ > 0) {
+        if (pending_.Right <= pending_.Left) {
+            pending_ = rect;
+        } else {
+            pending_ = {std::min(pending_.Left, rect.Left), std::min(pending_.Top, rect.Top),
+                        std::max(pending_.Right, rect.Right), std::max(pending_.Bottom, rect.Bottom)};
+        }
+        return;
+    }
+    changed_(rect);
+}
+
+void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
+{
+    if (x2 <= x1 || y2 <= y1) return;
+    QPainter p(image_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (Brush.Style == bsSolid) p.fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(Brush.Color));
+    if (Pen.Style == psSolid) {
+        const QColor pen = ToQColor(Pen.Color);
+        p.fillRect(QRect(x1, y1, x2 - x1, 1), pen);
+        p.fillRect(QRect(x1, y2 - 1, x2 - x1, 1), pen);
+        p.fillRect(QRect(x1, y1, 1, y2 - y1), pen);
+        p.fillRect(QRect(x2 - 1, y1, 1, y2 - y1), pen);
+    }
+    p.end();
+    Changed({x1, y1, x2, y2});
+}
+
+void TCanvas::FillRect(const TRect& rect)
+{
+    if (rect.Right <= rect.Left || rect.Bottom <= rect.Top) return;
+    QPainter p(image_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top), ToQColor(Brush.Color));
+    p.end();
+    Changed(rect);
+}
+
+void TCanvas::MoveTo(int x, int y) { penPos_ = {x, y}; }
+
+void TCanvas::LineTo(int x, int y)
+{
+    const TPoint from = penPos_;
+    penPos_ = {x, y};
+    if (Pen.Style == psClear) return;
+    const QRgb color = ToQRgb(Pen.Color);
+    // Only the straight lines the charts need, drawn pixel by pixel so the end point stays out.
+    const int w = image_->width(), h = image_->height();
+    auto put = [&](int px, int py) {
+        if (px >= 0 && py >= 0 && px < w && py < h) image_->setPixel(px, py, color);
+    };
+    if (from.X == x) {
+        const int step = y > from.Y ? 1 : -1;
+        for (int py = from.Y; py != y; py += step) put(x, py);
+    } else if (from.Y == y) {
+        const int step = x > from.X ? 1 : -1;
+        for (int px = from.X; px != x; px += step) put(px, y);
+    } else {
+        QPainter p(image_);
+        p.setPen(QPen(ToQColor(Pen.Color), 1));
+        p.drawLine(from.X, from.Y, x, y);
+    }
+    Changed({std::min(from.X, x), std::min(from.Y, y), std::max(from.X, x) + 1, std::max(from.Y, y) + 1});
+}
+
+void TCanvas::Draw(int x, int y, TBitmap* bitmap)
+{
+    if (!bitmap || bitmap->Empty()) return;
+    QPainter p(image_);
+    if (bitmap->Transparent) {
+        p.drawImage(x, y, bitmap->MaskedImage());
+    } else {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(x, y, bitmap->Image());
+    }
+    p.end();
+    Changed({x, y, x + bitmap->Width(), y + bitmap->Height()});
+}
+
+void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& sourceRect)
+{
+    const QRect to(dest.Left, dest.Top, dest.Right - dest.Left, dest.Bottom - dest.Top);
+    const QRect from(sourceRect.Left, sourceRect.Top, sourceRect.Right - sourceRect.Left,
+                     sourceRect.Bottom - sourceRect.Top);
+    if (to.isEmpty() || from.isEmpty()) return;
+    QPainter p(image_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (source == this) {
+        // An overlapping copy within one picture (a scroll) must read before it writes.
+        const QImage part = image_->copy(from);
+        p.drawImage(to, part);
+    } else {
+        p.drawImage(to, *source->image_, from);
+    }
+    p.end();
+    Changed(dest);
+}
+
+TColor TCanvas::Pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= image_->width() || y >= image_->height()) return clBlack;
+    return FromQRgb(image_->pixel(x, y));
+}
+
+void TCanvas::SetPixel(int x, int y, TColor color)
+{
+    if (x < 0 || y < 0 || x >= image_->width() || y >= image_->height()) return;
+    image_->setPixel(x, y, ToQRgb(color));
+    Changed({x, y, x + 1, y + 1});
+}
+
+TBitmap::TBitmap() : image_(std::make_unique<QImage>()) {}
+TBitmap::~TBitmap() = default;
+
+void TBitmap::LoadFromFile(const std::string& name)
+{
+    QImageReader reader(QString::fromStdString(ResolvePath(name)), "bmp");
+    QImage loaded = reader.read();
+    if (loaded.isNull()) throw EFOpenError(FormatMessage(SFOpenError, name));
+    *image_ = loaded.convertToFormat(QImage::Format_RGB32);
+    canvas_.reset();
+    masked_.reset();
+}
+
+void TBitmap::Assign(const TBitmap* other)
+{
+    *image_ = other ? other->Image().copy() : QImage();
+    if (other) {
+        Transparent = other->Transparent;
+        TransparentMode = other->TransparentMode;
+    }
+    canvas_.reset();
+    masked_.reset();
+}
+
+void TBitmap::SetSize(int width, int height)
+{
+    QImage sized(width, height, QImage::Format_RGB32);
+    sized.fill(Qt::white);
+    *image_ = sized;
+    canvas_.reset();
+    masked_.reset();
+}
+
+int TBitmap::Width() const { return image_->width(); }
+int TBitmap::Height() const { return image_->height(); }
+bool TBitmap::Empty() const { return image_->isNull() || image_->width() == 0 || image_->height() == 0; }
+
+TColor TBitmap::TransparentColor() const
+{
+    if (Empty()) return clBlack;
+    return FromQRgb(image_->pixel(0, image_->height() - 1));
+}
+
+TCanvas* TBitmap::Canvas()
+{
+    if (!canvas_) {
+        if (image_->isNull()) SetSize(0, 0);
+        canvas_ = std::make_unique<TCanvas>(image_.get(), [this](const TRect&) { masked_.reset(); });
+    }
+    return canvas_.get();
+}
+
+const QImage& TBitmap::Image() const { return *image_; }
+
+const QImage& TBitmap::MaskedImage() const
+{
+    const TColor key = TransparentColor();
+    if (!masked_ || maskedKey_ != key) {
+        QImage out = image_->convertToFormat(QImage::Format_ARGB32);
+        const QRgb keyRgb = ToQRgb(key) & 0x00FFFFFF;
+        for (int y = 0; y < out.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < out.width(); ++x) {
+                if ((line[x] & 0x00FFFFFF) == keyRgb) line[x] = 0;
+            }
+        }
+        masked_ = std::make_unique<QImage>(out.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        maskedKey_ = key;
+    }
+    return *masked_;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// Pictures and drawing: bitmaps loaded from BMP files with automatic transparency, and a canvas
+// with a solid pen and brush. UI thread only.
+#include <memory>
+#include <string>
+
+#include "platform/vcl/types.h"
+
+class QImage;
+class TBitmap;
+
+enum TPenStyle { psSolid, psClear };
+enum TBrushStyle { bsSolid, bsClear };
+enum TTransparentMode { tmAuto, tmFixed };
+
+struct TPen {
+    TColor Color = clBlack;
+    TPenStyle Style = psSolid;
+};
+
+struct TBrush {
+    TColor Color = clWhite;
+    TBrushStyle Style = bsSolid;
+};
+
+class TCanvas {
+public:
+    // Draws into image; changed is told which client rectangle to show again after each call.
+    TCanvas(QImage* image, std::function<void(const TRect&)> changed);
+    ~TCanvas();
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    TPen Pen;
+    TBrush Brush;
+
+    // Outline in the pen, inside in the brush; the right and bottom bounds are excluded.
+    void Rectangle(int x1, int y1, int x2, int y2);
+    void FillRect(const TRect& rect);
+    void MoveTo(int x, int y);
+    // A line in the pen's colour; the end point itself is not drawn.
+    void LineTo(int x, int y);
+    // Draws the bitmap with its top-left at (x, y); a transparent bitmap leaves its key colour out.
+    void Draw(int x, int y, TBitmap* bitmap);
+    void CopyRect(const TRect& dest, TCanvas* source, const TRect& sourceRect);
+    TColor Pixel(int x, int y) const;
+    void SetPixel(int x, int y, TColor color);
+    int Width() const;
+    int Height() const;
+    QImage* Image() const;  // for the layer's own widgets
+
+    // Runs several drawing calls with one repaint request at the end.
+    void BeginUpdate();
+    void EndUpdate();
+
+private:
+    void Changed(const TRect& rect);
+    QImage* image_;
+    std::function<void(const TRect&)> changed_;
+    TPoint penPos_;
+    int updateDepth_ = 0;
+    TRect pending_{};
+};
+
+class TBitmap : public TObject {
+public:
+    TBitmap();
+    ~TBitmap() override;
+
+    // Throws EFOpenError "Cannot open file %s" when the file is missing or not a readable BMP.
+    void LoadFromFile(const std::string& name);
+    void Assign(const TBitmap* other);
+    void SetSize(int width, int height);
+    int Width() const;
+    int Height() const;
+    bool Empty() const;
+
+    bool Transparent = false;
+    TTransparentMode TransparentMode = tmAuto;
+    // In automatic mode the colour of the bottom-left pixel.
+    TColor TransparentColor() const;
+
+    TCanvas* Canvas();
+    const QImage& Image() const;
+    // The picture with its key colour see-through, made once per change.
+    const QImage& MaskedImage() const;
+
+private:
+    std::unique_ptr<QImage> image_;
+    std::unique_ptr<TCanvas> canvas_;
+    mutable std::unique_ptr<QImage> masked_;
+    mutable TColor maskedKey_ = 0;
+};
