@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test headless: the normal build, the whole suite again under
+# AddressSanitizer + UBSan, the threaded tests under ThreadSanitizer, and the end-to-end test once
+# more on a real X server (Xvfb).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+echo "== build and test"
+scripts/setup.sh build
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== AddressSanitizer + UBSan"
+scripts/setup.sh build-asan -DKESTROV_SANITIZE=address -DKESTROV_BENCH=OFF
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer (threaded tests)"
+scripts/setup.sh build-tsan -DKESTROV_SANITIZE=thread -DKESTROV_BENCH=OFF
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded
+
+echo "== end to end on Xvfb"
+if ctest --test-dir build -N -L e2e | grep -q "Total Tests: [1-9]"; then
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir build --output-on-failure -L e2e
+fi
