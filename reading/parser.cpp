@@ -1,0 +1,90 @@
+#include "reading/parser.h"
+
+#include <cstddef>
+
+#include "display/locale_texts.h"
+#include "platform/rtl/sysutils.h"
+#include "reading/reading_state.h"
+
+namespace {
+
+constexpr std::size_t ReadingLength = 5;
+// One more than a reading, so an overlong input is still seen as overlong at its unit letter.
+constexpr std::size_t MaxInputLength = ReadingLength + 1;
+
+// Accepts the gathered input into the text when it is a whole reading; empties the input either
+// way. Returns true when the input was rejected.
+bool CloseReading(std::string& input, std::string& text, char separator)
+{
+    const bool accepted = input.size() == ReadingLength && IsReadingText(input) && IsReadingNumber(input, separator);
+    if (accepted) text = input;
+    input.clear();
+    return !accepted;
+}
+
+}  // namespace
+
+bool IsReadingNumber(const std::string& text, char separator)
+{
+    // A syntactic test rather than a conversion: it runs under the reading lock at 11,500 bytes
+    // a second, and for these texts it is exactly what StrToFloat accepts (tests compare the two).
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    bool digits = false, separators = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == separator && !separators) {
+            separators = true;
+        } else {
+            return false;
+        }
+    }
+    return digits;
+}
+
+bool ParseChar(ReadingState& state, char c, char separator)
+{
+    switch (c) {
+    case '\n':
+    case '\0':
+        return false;
+    case ',':
+    case '.':
+        c = separator;
+        break;
+    case 'A':
+        state.ReadingMode = 1;
+        return CloseReading(state.CurrentInput, state.CurrentText, separator);
+    case 'V':
+        state.ReadingMode = 2;
+        return CloseReading(state.VoltageInput, state.VoltageText, separator);
+    default:
+        break;
+    }
+    if (!IsReadingChar(c)) return true;
+    std::string* input = state.ReadingMode == 1   ? &state.VoltageInput
+                         : state.ReadingMode == 2 ? &state.CurrentInput
+                                                  : nullptr;
+    if (input && input->size() < MaxInputLength) input->push_back(c);
+    return false;
+}
+
+bool ParseText(ReadingState& state, const std::string& text, char separator)
+{
+    bool malformed = false;
+    for (const char c : text) malformed |= ParseChar(state, c, separator);
+    return malformed;
+}
+
+void ParseReceivedText(const std::string& text)
+{
+    DataFlag = true;
+    // A start-up that failed before making the separator leaves it empty: use the runtime's.
+    const char separator =
+        DecimalSeparatorText.size() == 1 ? DecimalSeparatorText[0] : FormatSettings().DecimalSeparator;
+    std::lock_guard lock(ReadingLock);
+    ReadingState state{VoltageText, CurrentText, VoltageInput, CurrentInput, ReadingMode};
+    if (ParseText(state, text, separator)) ErrorFlag = true;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The reading parser: turns the received characters into complete voltage and current texts.
+// The step functions are pure (no lock, no flags, no I/O); ParseReceivedText applies them to the
+// shared reading state.
+#include <cstdint>
+#include <string>
+
+// The guarded part of the reading state, as one parser step sees it.
+struct ReadingState {
+    std::string& VoltageText;
+    std::string& CurrentText;
+    std::string& VoltageInput;
+    std::string& CurrentInput;
+    std::int16_t& ReadingMode;
+};
+
+// One received character. Returns true when it is malformed input (the caller sets ErrorFlag).
+// "," and "." are both taken as the decimal mark and stored as `separator`, so the texts always
+// convert with the locale's notation. Line feeds and zero bytes change nothing.
+bool ParseChar(ReadingState& state, char c, char separator);
+// Every character of the text in turn; true when any of them was malformed.
+bool ParseText(ReadingState& state, const std::string& text, char separator);
+
+// True exactly when StrToFloat, with `separator` as the locale's, accepts the text, for texts
+// made of the reading set: an optional leading sign, digits, at most one separator.
+bool IsReadingNumber(const std::string& text, char separator);
+
+// Event thread: sets DataFlag, then parses the text into the shared state under ReadingLock and
+// sets ErrorFlag for malformed input. Never throws.
+void ParseReceivedText(const std::string& text);

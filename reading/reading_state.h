@@ -1,0 +1,24 @@
+#pragma once
+// The reading state shared by the serial event thread (which writes it through the parser) and
+// the user-interface thread (the refresh tick and the connect command).
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// Guarded by ReadingLock. Nobody draws, converts or waits while holding it.
+extern std::string VoltageText;   // latest accepted voltage reading, e.g. "12,34"
+extern std::string CurrentText;   // latest accepted current reading, e.g. "1,234"
+extern std::string VoltageInput;  // characters gathered since the last unit letter
+extern std::string CurrentInput;
+extern std::int16_t ReadingMode;  // where the next characters go: 0 nowhere, 1 voltage, 2 current
+extern std::mutex ReadingLock;
+
+// Outside the lock: the event thread only sets them, the user-interface thread reads and clears.
+extern std::atomic<bool> DataFlag;   // some text arrived
+extern std::atomic<bool> ErrorFlag;  // malformed input was seen
+
+// The reading set: "+", ",", "-", "." and the digits (bytes 0x2B to 0x39 but 0x2F).
+bool IsReadingChar(char c);
+// True when every character is in the reading set; true for the empty text.
+bool IsReadingText(const std::string& text);

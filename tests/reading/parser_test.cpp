@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "display/locale_texts.h"
+#include "platform/rtl/sysutils.h"
+#include "reading/parser.h"
+#include "reading/reading_state.h"
+#include "tests/display/separator_scope.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// A reading state of its own, fed byte by byte as the serial handler feeds the parser: one text
+// per byte, the empty text for a zero byte.
+struct Meter {
+    std::string voltageText, currentText, voltageInput, currentInput;
+    std::int16_t mode = 0;
+    int errors = 0;
+
+    void Receive(const std::string& bytes, char separator)
+    {
+        ReadingState state{voltageText, currentText, voltageInput, currentInput, mode};
+        for (const char b : bytes) {
+            if (ParseText(state, b ? std::string(1, b) : std::string(), separator)) ++errors;
+        }
+    }
+};
+
+struct StreamCase {
+    const char* name;
+    char separator;
+    std::string stream;
+    const char* voltageText;
+    const char* currentText;
+    const char* voltageInput;
+    const char* currentInput;
+    std::int16_t mode;
+    int errors;  // bytes that set ErrorFlag
+};
+
+const std::string LongRun(1000, '7');
+
+const StreamCase kStreams[] = {
+    {"valid stream from start, comma locale", ',', "12,34V1,234A\n12,35V", "12,35", "1,234", "", "", 2, 1},
+    {"valid stream from start, point locale", '.', "12,34V1,234A\n12,35V", "12.35", "1.234", "", "", 2, 1},
+    {"invalid stream after the valid one", ',', "12,34V1,234A\n12,35V" "1,23A12,3 4V", "12,34", "1,234", "", "", 2, 3},
+    {"first unit letter after start finds its input empty", ',', "1,234A", "", "", "", "", 1, 1},
+    {"characters before the first unit letter are dropped", ',', "12,34V", "", "", "", "", 2, 1},
+    {"meter sending points on a comma locale", ',', "V1.234A12.35V", "12,35", "1,234", "", "", 2, 1},
+    {"meter sending commas on a point locale", '.', "V1,234A12,35V", "12.35", "1.234", "", "", 2, 1},
+    {"line feeds anywhere, in every mode", ',', "\n1\nV\n1\n,2\n34A\n1\n2,35\nV\n", "12,35", "1,234", "", "", 2, 1},
+    {"zero bytes ignored", ',', "\0V1,2\0"s "34A\0"s "12,35\0V"s, "12,35", "1,234", "", "", 2, 1},
+    {"lower-case units are malformed and dropped", ',', "V1,234a1,234A12,34v", "", "", "12,34", "", 1, 4},
+    {"byte above 0x7F is malformed, the reading around it survives", ',', "V1,2\xB5" "34A", "", "1,234", "", "", 1, 2},
+    {"carriage return is malformed, the reading around it survives", ',', "V1,234\r\nA", "", "1,234", "", "", 1, 2},
+    {"six characters keep the previous text", ',', "V1,234A12,34V1,2345A", "12,34", "1,234", "", "", 1, 2},
+    {"four characters keep the previous text", ',', "V1,234A12,34V1,23A", "12,34", "1,234", "", "", 1, 2},
+    {"five characters that are not a number keep the previous text", ',', "V1,234A12,34V+-,.1A1,2,3V", "12,34",
+     "1,234", "", "", 2, 3},
+    {"odd but convertible shapes are readings", ',', "V-,500A+1,23V", "+1,23", "-,500", "", "", 2, 1},
+    {"a long run without a unit letter is still rejected", ',', "V" + LongRun + "A12,34V1,234A", "12,34", "1,234",
+     "", "", 1, 2},
+    {"separator outside the reading set drops every mark", ';', "V1,234A12.34V", "", "", "", "", 2, 5},
+};
+
+TEST(ParseText, ByteStreams)
+{
+    for (const StreamCase& c : kStreams) {
+        SCOPED_TRACE(c.name);
+        Meter m;
+        m.Receive(c.stream, c.separator);
+        EXPECT_EQ(m.voltageText, c.voltageText);
+        EXPECT_EQ(m.currentText, c.currentText);
+        EXPECT_EQ(m.voltageInput, c.voltageInput);
+        EXPECT_EQ(m.currentInput, c.currentInput);
+        EXPECT_EQ(m.mode, c.mode);
+        EXPECT_EQ(m.errors, c.errors);
+    }
+}
+
+TEST(ParseText, ABlockParsesAsItsBytes)
+{
+    const std::string stream = "12,34V1,234A\n1,23A12,3 4V+-,.1A\0"s "1,000A";
+    Meter byByte, asBlock;
+    byByte.Receive(stream, ',');
+    ReadingState state{asBlock.voltageText, asBlock.currentText, asBlock.voltageInput, asBlock.currentInput,
+                       asBlock.mode};
+    EXPECT_TRUE(ParseText(state, stream, ','));
+    EXPECT_EQ(asBlock.voltageText, byByte.voltageText);
+    EXPECT_EQ(asBlock.currentText, byByte.currentText);
+    EXPECT_EQ(asBlock.mode, byByte.mode);
+    EXPECT_FALSE(ParseText(state, "", ','));
+}
+
+TEST(IsReadingNumber, AgreesWithStrToFloatOnReadingTexts)
+{
+    // Every text of up to five characters over a reduced reading set, on both locales.
+    const std::string alphabet = "07+-,.";
+    for (const char separator : {',', '.'}) {
+        SeparatorScope locale(separator);
+        std::string text;
+        int checked = 0;
+        auto visit = [&](auto&& self, std::size_t length) -> void {
+            long double value = 0;
+            EXPECT_EQ(IsReadingNumber(text, separator), TryStrToFloat(text, value)) << "'" << text << "'";
+            ++checked;
+            if (length == 5) return;
+            for (const char c : alphabet) {
+                text.push_back(c);
+                self(self, length + 1);
+                text.pop_back();
+            }
+        };
+        visit(visit, 0);
+        EXPECT_EQ(checked, 1 + 6 + 36 + 216 + 1296 + 7776);
+    }
+}
+
+// The shared state, reset around each test.
+class ReceivedText : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override
+    {
+        Reset();
+        DecimalSeparatorText.clear();
+    }
+    static void Reset()
+    {
+        std::lock_guard lock(ReadingLock);
+        VoltageText.clear();
+        CurrentText.clear();
+        VoltageInput.clear();
+        CurrentInput.clear();
+        ReadingMode = 0;
+        DataFlag = false;
+        ErrorFlag = false;
+    }
+    static void Receive(const std::string& bytes)
+    {
+        for (const char b : bytes) ParseReceivedText(b ? std::string(1, b) : std::string());
+    }
+};
+
+TEST_F(ReceivedText, EveryTextSetsDataFlagAndOnlyMalformedOnesSetErrorFlag)
+{
+    DecimalSeparatorText = ",";
+    Receive("V1,234A12,34");
+    ASSERT_EQ(CurrentText, "1,234");
+    struct Case { const char* name; std::string text; bool error; };
+    for (const Case& c : {Case{"zero byte", "", false}, Case{"line feed", "\n", false}, Case{"space", " ", true},
+                          Case{"lower-case v", "v", true}, Case{"byte 0xFF", "\xFF", true}}) {
+        SCOPED_TRACE(c.name);
+        DataFlag = false;
+        ErrorFlag = false;
+        ParseReceivedText(c.text);
+        EXPECT_TRUE(DataFlag);
+        EXPECT_EQ(ErrorFlag, c.error);
+        EXPECT_EQ(VoltageInput, "12,34");
+        EXPECT_EQ(ReadingMode, 1);
+    }
+    ErrorFlag = false;
+    Receive("V");
+    EXPECT_EQ(VoltageText, "12,34");
+    EXPECT_FALSE(ErrorFlag);
+}
+
+TEST_F(ReceivedText, ANonNumberNeverReachesTheTexts)
+{
+    DecimalSeparatorText = ",";
+    Receive("V1,234A12,34V");
+    ErrorFlag = false;
+    Receive("+-,.1A");
+    EXPECT_TRUE(ErrorFlag);
+    EXPECT_EQ(CurrentText, "1,234");
+}
+
+TEST_F(ReceivedText, WithoutASeparatorTextTheRuntimeSeparatorIsStored)
+{
+    for (const char separator : {',', '.'}) {
+        SeparatorScope locale(separator);
+        Reset();
+        Receive("V1.234A12,34V");
+        EXPECT_EQ(CurrentText, std::string("1") + separator + "234");
+        EXPECT_EQ(VoltageText, std::string("12") + separator + "34");
+    }
+}
+
+TEST_F(ReceivedText, InputsStayBoundedWithoutUnitLetters)
+{
+    DecimalSeparatorText = ".";
+    Receive("V");
+    for (int n = 0; n < 100000; ++n) ParseReceivedText("5");
+    EXPECT_LT(CurrentInput.size(), 64u);
+    Receive("A12.34V");
+    EXPECT_EQ(VoltageText, "12.34");
+    EXPECT_EQ(CurrentText, "");
+}
+
+}  // namespace
