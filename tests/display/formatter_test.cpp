@@ -15,7 +15,8 @@ namespace {
 // '>' Bigger; ' ' for a cell nothing was drawn in.
 char GlyphChar(Glyph g)
 {
-    if (g >= Glyph::Digit0 && g <= Glyph::Digit9) return static_cast<char>('0' + (static_cast<int>(g) - static_cast<int>(Glyph::Digit0)));
+    const int digit = static_cast<int>(g) - static_cast<int>(Glyph::Digit0);
+    if (digit >= 0 && digit <= 9) return static_cast<char>('0' + digit);
     switch (g) {
     case Glyph::Blank: return '_';
     case Glyph::Dot: return '.';

@@ -67,7 +67,8 @@ TEST(ReadingThreads, TicksSeeOnlyMasksAndWholeReadings)
                 timedOut = true;
                 break;
             }
-            for (const char c : VoltageReading(k) + "V" + CurrentReading(k) + "A\n") ParseReceivedText(std::string(1, c));
+            const std::string readings = VoltageReading(k) + "V" + CurrentReading(k) + "A\n";
+            for (const char c : readings) ParseReceivedText(std::string(1, c));
         }
         done = true;
     });
