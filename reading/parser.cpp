@@ -1,6 +1,8 @@
 #include "reading/parser.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "display/locale_texts.h"
 #include "platform/rtl/sysutils.h"
@@ -87,4 +89,13 @@ void ParseReceivedText(const std::string& text)
     std::lock_guard lock(ReadingLock);
     ReadingState state{VoltageText, CurrentText, VoltageInput, CurrentInput, ReadingMode};
     if (ParseText(state, text, separator)) ErrorFlag = true;
+}
+
+void ParseReceivedBlock(const char* data, int length)
+{
+    char buffer[512];
+    const int count = data ? std::clamp(length, 0, 511) : 0;
+    if (count > 0) std::memcpy(buffer, data, static_cast<std::size_t>(count));
+    buffer[count] = '\0';
+    ParseReceivedText(buffer);
 }

@@ -199,4 +199,31 @@ TEST_F(ReceivedText, InputsStayBoundedWithoutUnitLetters)
     EXPECT_EQ(CurrentText, "");
 }
 
+TEST_F(ReceivedText, ABlockIsTakenUpToItsFirstZeroByteAndAtMost511Bytes)
+{
+    DecimalSeparatorText = ",";
+    Receive("V");
+    const std::string block = std::string(510, '\n') + "1,234A";
+    ParseReceivedBlock(block.data(), static_cast<int>(block.size()));
+    EXPECT_EQ(CurrentInput, "1");
+
+    Receive(",234A");
+    const std::string stopped = "12,34\0"s "V";
+    ParseReceivedBlock(stopped.data(), static_cast<int>(stopped.size()));
+    EXPECT_EQ(VoltageInput, "12,34");
+    EXPECT_EQ(VoltageText, "");
+
+    struct Case { const char* name; const char* data; int length; };
+    for (const Case& c : {Case{"zero byte", "\0", 1}, Case{"nothing", "V", 0}, Case{"negative length", "V", -1},
+                          Case{"no data", nullptr, 5}}) {
+        SCOPED_TRACE(c.name);
+        DataFlag = false;
+        ParseReceivedBlock(c.data, c.length);
+        EXPECT_TRUE(DataFlag);
+        EXPECT_EQ(VoltageInput, "12,34");
+        EXPECT_EQ(ReadingMode, 1);
+    }
+    EXPECT_EQ(CurrentText, "1,234");
+}
+
 }  // namespace
