@@ -3,7 +3,7 @@
 #include "app/settings.h"
 #include "dialogs/about.h"
 #include "dialogs/unit2.h"
-// LOCALE #include "display/locale_texts.h"
+#include "display/locale_texts.h"
 #include "graph/graph.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/sysutils.h"
@@ -12,6 +12,11 @@
 TForm1* Form1 = nullptr;
 bool Dragging = false;
 TPoint DragGrab{};
+
+namespace {
+// The display's positions are fixed before the entry function runs.
+const bool LcdPositionsReady = (InitLcdPositions(), true);
+}  // namespace
 
 namespace {
 
@@ -144,9 +149,9 @@ void TForm1::FormCreate(TObject*)
     }
     LoadSettingsFile();
 
-    // LOCALE VoltageMask = MakeVoltageMask();
-    // LOCALE CurrentMask = MakeCurrentMask();
-    // LOCALE DecimalSeparatorText = MakeDecimalSeparatorText();
+    VoltageMask = MakeVoltageMask();
+    CurrentMask = MakeCurrentMask();
+    DecimalSeparatorText = MakeDecimalSeparatorText();
 
     if (Setting(SettingBackLight) == "true") {
         BackLightBtn->Tag = 1;

@@ -306,7 +306,13 @@ TLabel::TLabel(TComponent* owner) : TControl(owner, new LabelWidget(this, Client
     static_cast<QLabel*>(widget_)->setTextFormat(Qt::PlainText);
 }
 
-void TLabel::SetCaption(const std::string& caption) { static_cast<QLabel*>(widget_)->setText(ToQString(caption)); }
+void TLabel::SetCaption(const std::string& caption)
+{
+    auto* label = static_cast<QLabel*>(widget_);
+    label->setText(ToQString(caption));
+    // Labels size themselves to their caption from where they stand, so no caption is cut.
+    if (AutoSize) label->resize(label->sizeHint());
+}
 std::string TLabel::Caption() const { return FromQString(static_cast<QLabel*>(widget_)->text()); }
 
 void TLabel::SetTransparent(bool transparent) { widget_->setAutoFillBackground(!transparent); }
@@ -317,6 +323,7 @@ void TLabel::SetFont(const TFont& font)
     QPalette pal = widget_->palette();
     pal.setColor(QPalette::WindowText, ToQColor(font.Color));
     widget_->setPalette(pal);
+    if (AutoSize) widget_->resize(widget_->sizeHint());
 }
 
 void TLabel::SetColor(TColor color)

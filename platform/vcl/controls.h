@@ -120,6 +120,7 @@ public:
     void SetTransparent(bool transparent);
     void SetFont(const TFont& font) override;
     void SetColor(TColor color);
+    bool AutoSize = true;
 };
 
 // A text with a sunken frame option; the program uses it for links.

@@ -202,20 +202,12 @@ void TForm::UpdateShape()
     layer_->hide();
     const QImage shot = window_->grab().toImage().convertToFormat(QImage::Format_RGB32);
     layer_->show();
-    QImage mask(shot.size(), QImage::Format_Mono);
-    mask.fill(0);
-    const QRgb key = ToQRgb(key_) & 0x00FFFFFF;
-    bool any = false;
-    for (int y = 0; y < shot.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-        for (int x = 0; x < shot.width(); ++x) {
-            if ((line[x] & 0x00FFFFFF) != key) {
-                mask.setPixel(x, y, 1);
-                any = true;
-            }
-        }
-    }
-    if (any) window_->setMask(QRegion(QBitmap::fromImage(mask)));
+    const QRgb key = ToQRgb(key_);
+    // In a bitmap region "color1" (drawn black) is inside: mark every pixel that is not the key.
+    const QImage mask = shot.createMaskFromColor(key, Qt::MaskInColor);
+    const QRegion region(QBitmap::fromImage(mask));
+    const bool any = !region.isEmpty();
+    if (any) window_->setMask(region);
     else window_->clearMask();
 }
 

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <filesystem>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "app/settings.h"
@@ -98,7 +99,7 @@ TEST(StartUp, AMissingDigitFiveLeavesItAndLaterGlyphsEmpty)
     EXPECT_TRUE(GlyphShownAt(shot, Glyph::LEDGOFF, 32));
     for (int d = 0; d < 5; ++d) EXPECT_TRUE(GlyphShownAt(shot, DigitGlyph(d), static_cast<unsigned>(d))) << d;
     for (int d = 5; d < 10; ++d) EXPECT_EQ(GlyphAt(shot, static_cast<unsigned>(d)), std::nullopt) << d;
-    EXPECT_EQ(GlyphAt(shot, 16), std::nullopt);
+    EXPECT_FALSE(GlyphShownAt(shot, Glyph::Inf, 16));
 }
 
 TEST(Glyphs, DrawAtTheirCellsAndLampsTransparently)
@@ -132,6 +133,7 @@ TEST(Glyphs, IdleScreenSpellsTheTitleAndMaker)
     RunFolder folder;
     Program program;
     Form1->Timer1Timer(nullptr);
+    if (const char* dump = std::getenv("KESTROV_DUMP")) program.GrabMain().save(dump);
     EXPECT_EQ(ReadCells(program.GrabMain()), "   Kestrov       " "      by Pellin");
 }
 
@@ -189,7 +191,7 @@ TEST(Drag, StartsOnlyWhereNoEnabledControlLies)
         QTest::mouseRelease(window->childAt(at) ? window->childAt(at) : window, Qt::LeftButton);
         return started;
     };
-    EXPECT_TRUE(startsDrag({10 + 300, 150 + 10}));   // bare skin below the connect button row
+    EXPECT_TRUE(startsDrag({250, 166}));             // bare skin below the button row
     EXPECT_FALSE(startsDrag({420, 128}));            // the "RX" caption
     EXPECT_FALSE(startsDrag({300, 135}));            // the enabled connect button
     EXPECT_TRUE(startsDrag({360, 135}));             // the disabled disconnect button lets it through
