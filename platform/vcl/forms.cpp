@@ -1,7 +1,6 @@
 #include "platform/vcl/forms.h"
 
 #include <QApplication>
-#include <QBitmap>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QEventLoop>
@@ -182,7 +181,8 @@ void TForm::SetIcon(const std::string& bmpName)
     } catch (const Exception&) {
         return;
     }
-    window_->setWindowIcon(QIcon(QPixmap::fromImage(icon.Image())));
+    icon.Transparent = true;
+    window_->setWindowIcon(QIcon(QPixmap::fromImage(icon.MaskedImage())));
 }
 
 void TForm::SetTransparentColor(bool on, TColor key)
@@ -202,10 +202,19 @@ void TForm::UpdateShape()
     layer_->hide();
     const QImage shot = window_->grab().toImage().convertToFormat(QImage::Format_RGB32);
     layer_->show();
-    const QRgb key = ToQRgb(key_);
-    // In a bitmap region "color1" (drawn black) is inside: mark every pixel that is not the key.
-    const QImage mask = shot.createMaskFromColor(key, Qt::MaskInColor);
-    const QRegion region(QBitmap::fromImage(mask));
+    // One rectangle for every run of non-key pixels in a row.
+    const QRgb key = ToQRgb(key_) & 0x00FFFFFF;
+    QRegion region;
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        int x = 0;
+        while (x < shot.width()) {
+            while (x < shot.width() && (line[x] & 0x00FFFFFF) == key) ++x;
+            const int start = x;
+            while (x < shot.width() && (line[x] & 0x00FFFFFF) != key) ++x;
+            if (x > start) region += QRect(start, y, x - start, 1);
+        }
+    }
     const bool any = !region.isEmpty();
     if (any) window_->setMask(region);
     else window_->clearMask();
