@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "app/settings.h"
+#include "app/wmain.h"
+#include "display/lcd.h"
+#include "display/locale_texts.h"
+#include "reading/reading_state.h"
+#include "serial/connection.h"
+#include "tests/support/lcd_probe.h"
+#include "tests/support/program.h"
+#include "tests/support/run_folder.h"
+
+namespace {
+
+class RefreshTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DataFlag = false;
+        ErrorFlag = false;
+        ConnectedFlag = false;
+    }
+    void TearDown() override { ConnectedFlag = false; }
+
+    void SetTexts(const std::string& voltage, const std::string& current)
+    {
+        std::lock_guard<std::mutex> lock(ReadingLock);
+        VoltageText = voltage;
+        CurrentText = current;
+    }
+
+    RunFolder folder;
+};
+
+QRgb Background(const QImage& shot) { return shot.pixel(23, 18); }
+
+TEST_F(RefreshTest, LampsReportTheLastIntervalAndTheFlagsAreCleared)
+{
+    Program program;
+    struct Case {
+        bool data, error;
+        Glyph rx, err;
+    };
+    for (const Case c : {Case{false, false, Glyph::LEDGOFF, Glyph::LEDROFF}, Case{true, false, Glyph::LEDGON, Glyph::LEDROFF},
+                         Case{true, true, Glyph::LEDGON, Glyph::LEDRON}, Case{false, true, Glyph::LEDGOFF, Glyph::LEDRON}}) {
+        DataFlag = c.data;
+        ErrorFlag = c.error;
+        Form1->Timer1Timer(nullptr);
+        const QImage shot = program.GrabMain();
+        EXPECT_TRUE(GlyphShownAt(shot, c.rx, 32)) << c.data << c.error;
+        EXPECT_TRUE(GlyphShownAt(shot, c.err, 33)) << c.data << c.error;
+        EXPECT_FALSE(DataFlag);
+        EXPECT_FALSE(ErrorFlag);
+    }
+}
+
+TEST_F(RefreshTest, ConnectedWithoutDataShowsZerosAndInfinity)
+{
+    Program program;
+    ConnectedFlag = true;
+    SetTexts("12,34", "1,234");
+    Form1->Timer1Timer(nullptr);
+    //                       0123456789012345  6789012345678901
+    EXPECT_EQ(ReadCells(program.GrabMain()), "  0.00V  0.000A " "  0.00W    I  O ");
+    std::lock_guard<std::mutex> lock(ReadingLock);
+    EXPECT_EQ(VoltageText, VoltageMask);
+    EXPECT_EQ(CurrentText, CurrentMask);
+}
+
+TEST_F(RefreshTest, ConnectedWithDataShowsTheReadings)
+{
+    Program program;
+    ConnectedFlag = true;
+    SetTexts("12" + DecimalSeparatorText + "34", "1" + DecimalSeparatorText + "234");
+    DataFlag = true;
+    Form1->Timer1Timer(nullptr);
+    EXPECT_EQ(ReadCells(program.GrabMain()), " 12.34V  1.234A " " 15.23W   10.0O ");
+}
+
+TEST_F(RefreshTest, DisconnectedShowsTheIdleScreenOnTheBacklightColour)
+{
+    Program program;
+    Form1->Timer1Timer(nullptr);
+    const QImage shot = program.GrabMain();
+    EXPECT_EQ(ReadCells(shot), "   Kestrov       " "      by Pellin");
+    EXPECT_EQ(Background(shot), qRgb(0, 0, 128));
+}
+
+TEST_F(RefreshTest, BacklightButtonTogglesSavesAndIsRestoredAtStart)
+{
+    {
+        Program program;
+        Form1->BackLightBtn->Click();
+        EXPECT_EQ(Form1->BackLightBtn->Tag, 1);
+        EXPECT_EQ(Background(program.GrabMain()), qRgb(0, 0, 255));
+        EXPECT_NE(folder.ReadFile("Kestrov.inf").find("Back Light:\r\ntrue\r\n"), std::string::npos);
+        Form1->BackLightBtn->Click();
+        EXPECT_EQ(Background(program.GrabMain()), qRgb(0, 0, 128));
+        EXPECT_NE(folder.ReadFile("Kestrov.inf").find("Back Light:\r\nfalse\r\n"), std::string::npos);
+        Form1->BackLightBtn->Click();
+    }
+    Program again;
+    Form1->Timer1Timer(nullptr);
+    EXPECT_EQ(Background(again.GrabMain()), qRgb(0, 0, 255));
+    EXPECT_TRUE(again.errors.empty());
+}
+
+TEST_F(RefreshTest, ABacklightPictureThatCannotLoadKeepsTheSettingAndDoesNotSave)
+{
+    folder.CopyPictures();
+    Program program;
+    std::filesystem::remove(folder.Path() + "/BMP/BLON.bmp");
+    const std::string before = folder.ReadFile("Kestrov.inf");
+    Form1->BackLightBtn->Click();
+    EXPECT_EQ(program.errors, std::vector<std::string>{"Cannot open file BMP\\BLON.bmp"});
+    EXPECT_EQ(Form1->BackLightBtn->Tag, 1);
+    EXPECT_EQ(Setting(SettingBackLight), "false");
+    EXPECT_EQ(folder.ReadFile("Kestrov.inf"), before);
+}
+
+}  // namespace
