@@ -1,0 +1,327 @@
+#include "platform/win32/comm.h"
+
+#include <algorithm>
+
+#include "platform/win32/comm_port.h"
+#include "platform/win32/sync.h"
+
+namespace win32 {
+
+void CommPort::Complete(OVERLAPPED* overlapped, DWORD error, DWORD bytes)
+{
+    overlapped->Internal = error;
+    overlapped->InternalHigh = bytes;
+    SignalEventHandle(overlapped->hEvent);
+}
+
+bool CommPort::ReadReady() const
+{
+    const bool returnAtOnce = timeouts_.ReadIntervalTimeout == MAXDWORD;
+    return returnAtOnce || queue_.size() >= read_.count;
+}
+
+// Moves the queued bytes into the pending read and completes it.
+void CommPort::FinishRead()
+{
+    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(read_.count, queue_.size()));
+    std::copy_n(queue_.begin(), count, read_.buffer);
+    queue_.erase(queue_.begin(), queue_.begin() + count);
+    OVERLAPPED* overlapped = read_.overlapped;
+    read_ = {};
+    Complete(overlapped, ERROR_SUCCESS, count);
+    if (ioWaitsForRoom_ && queue_.size() < kQueueLimit / 2) {
+        ioWaitsForRoom_ = false;
+        Wake();
+    }
+}
+
+void CommPort::Deliver(const std::uint8_t* bytes, std::size_t count)
+{
+    queue_.insert(queue_.end(), bytes, bytes + count);
+    if (read_.overlapped && ReadReady()) FinishRead();
+}
+
+void CommPort::Fail(DWORD error)
+{
+    if (failure_ == 0) failure_ = error;
+    if (read_.overlapped) {
+        OVERLAPPED* overlapped = read_.overlapped;
+        read_ = {};
+        Complete(overlapped, failure_, 0);
+    }
+    if (write_.overlapped) {
+        OVERLAPPED* overlapped = write_.overlapped;
+        const DWORD done = write_.done;
+        write_ = {};
+        Complete(overlapped, failure_, done);
+    }
+    if (modemWait_.overlapped) {
+        OVERLAPPED* overlapped = modemWait_.overlapped;
+        modemWait_ = {};
+        Complete(overlapped, failure_, 0);
+    }
+}
+
+void CommPort::AddModemEvents(DWORD events)
+{
+    eventHistory_ |= events & mask_;
+    if (eventHistory_ != 0 && modemWait_.overlapped) {
+        *modemWait_.eventMask = eventHistory_;
+        eventHistory_ = 0;
+        OVERLAPPED* overlapped = modemWait_.overlapped;
+        modemWait_ = {};
+        Complete(overlapped, ERROR_SUCCESS, 0);
+    }
+}
+
+void CommPort::Abort()
+{
+    stopping_ = true;
+    if (failure_ == 0) Fail(ERROR_OPERATION_ABORTED);
+}
+
+BOOL CommPort::StartRead(std::uint8_t* buffer, DWORD count, DWORD* bytesRead, OVERLAPPED* overlapped)
+{
+    if (read_.overlapped) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    overlapped->InternalHigh = 0;
+    read_ = {overlapped, buffer, count};
+    // Bytes that arrived before a hang-up are still delivered.
+    if (ReadReady() || (failure_ != 0 && !queue_.empty())) {
+        const DWORD available = static_cast<DWORD>(std::min<std::size_t>(count, queue_.size()));
+        FinishRead();
+        if (bytesRead) *bytesRead = available;
+        return TRUE;
+    }
+    read_ = {};
+    if (failure_ != 0) {
+        SetLastError(failure_);
+        return FALSE;
+    }
+    read_ = {overlapped, buffer, count};
+    overlapped->Internal = kPending;
+    if (Waitable* event = Find<Waitable>(overlapped->hEvent)) event->Reset();
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
+BOOL CommPort::StartWrite(const std::uint8_t* buffer, DWORD count, OVERLAPPED* overlapped)
+{
+    if (write_.overlapped) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    if (failure_ != 0) {
+        SetLastError(failure_);
+        return FALSE;
+    }
+    overlapped->InternalHigh = 0;
+    if (count == 0) {
+        Complete(overlapped, ERROR_SUCCESS, 0);
+        return TRUE;
+    }
+    // The I/O thread writes as the device takes the bytes.
+    write_ = {overlapped, buffer, count, 0};
+    overlapped->Internal = kPending;
+    if (Waitable* event = Find<Waitable>(overlapped->hEvent)) event->Reset();
+    Wake();
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
+BOOL CommPort::StartModemWait(DWORD* eventMask, OVERLAPPED* overlapped)
+{
+    if (mask_ == 0 || modemWait_.overlapped) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (failure_ != 0) {
+        SetLastError(failure_);
+        return FALSE;
+    }
+    overlapped->InternalHigh = 0;
+    if (eventHistory_ != 0) {
+        *eventMask = eventHistory_;
+        eventHistory_ = 0;
+        Complete(overlapped, ERROR_SUCCESS, 0);
+        return TRUE;
+    }
+    modemWait_ = {overlapped, eventMask};
+    overlapped->Internal = kPending;
+    if (Waitable* event = Find<Waitable>(overlapped->hEvent)) event->Reset();
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+}
+
+void CommPort::SetMask(DWORD mask)
+{
+    mask_ = mask;
+    eventHistory_ = 0;
+    if (modemWait_.overlapped) {
+        *modemWait_.eventMask = 0;
+        OVERLAPPED* overlapped = modemWait_.overlapped;
+        modemWait_ = {};
+        Complete(overlapped, ERROR_SUCCESS, 0);
+    }
+    Wake();  // the I/O thread starts or stops watching the modem lines
+}
+
+}  // namespace win32
+
+using win32::CommPort;
+
+namespace {
+
+// Finds the port under the lock, or sets ERROR_INVALID_HANDLE.
+CommPort* FindPort(HANDLE port)
+{
+    CommPort* found = win32::Find<CommPort>(port);
+    if (!found) SetLastError(ERROR_INVALID_HANDLE);
+    return found;
+}
+
+// The port, kept alive for a call that works on the device without the lock.
+std::shared_ptr<CommPort> SharedPort(HANDLE port)
+{
+    std::lock_guard lock(win32::KernelLock());
+    if (!FindPort(port)) return nullptr;
+    return std::static_pointer_cast<CommPort>(win32::FindShared(port));
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security,
+                   DWORD creation, DWORD flags, HANDLE templateFile)
+{
+    (void)access;
+    (void)shareMode;  // a port is never shared
+    if (!name || security || creation != OPEN_EXISTING || (flags & FILE_FLAG_OVERLAPPED) == 0 ||
+        (templateFile != nullptr && templateFile != INVALID_HANDLE_VALUE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::shared_ptr<CommPort> port = CommPort::Open(name);
+    if (!port) return INVALID_HANDLE_VALUE;
+    return win32::InsertObject(std::move(port));
+}
+
+BOOL SetCommMask(HANDLE port, DWORD mask)
+{
+    if ((mask & ~win32::kModemEvents) != 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    std::lock_guard lock(win32::KernelLock());
+    CommPort* p = FindPort(port);
+    if (!p) return FALSE;
+    p->SetMask(mask);
+    return TRUE;
+}
+
+BOOL SetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts)
+{
+    if (!timeouts) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const bool rest = timeouts->ReadTotalTimeoutMultiplier == 0 && timeouts->ReadTotalTimeoutConstant == 0 &&
+                      timeouts->WriteTotalTimeoutMultiplier == 0 && timeouts->WriteTotalTimeoutConstant == 0;
+    const bool interval = timeouts->ReadIntervalTimeout == 0 || timeouts->ReadIntervalTimeout == MAXDWORD;
+    if (!rest || !interval) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    std::lock_guard lock(win32::KernelLock());
+    CommPort* p = FindPort(port);
+    if (!p) return FALSE;
+    p->SetTimeouts(*timeouts);
+    return TRUE;
+}
+
+BOOL SetCommState(HANDLE port, DCB* dcb)
+{
+    if (!dcb) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::shared_ptr<CommPort> p = SharedPort(port);
+    if (!p) return FALSE;
+    return p->ApplySettings(*dcb) ? TRUE : FALSE;
+}
+
+BOOL ReadFile(HANDLE port, LPVOID buffer, DWORD count, DWORD* bytesRead, OVERLAPPED* overlapped)
+{
+    if (!overlapped || (!buffer && count > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard lock(win32::KernelLock());
+    CommPort* p = FindPort(port);
+    if (!p) return FALSE;
+    return p->StartRead(static_cast<std::uint8_t*>(buffer), count, bytesRead, overlapped);
+}
+
+BOOL WriteFile(HANDLE port, LPCVOID buffer, DWORD count, DWORD* bytesWritten, OVERLAPPED* overlapped)
+{
+    if (!overlapped || (!buffer && count > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard lock(win32::KernelLock());
+    CommPort* p = FindPort(port);
+    if (!p) return FALSE;
+    const BOOL done = p->StartWrite(static_cast<const std::uint8_t*>(buffer), count, overlapped);
+    if (done && bytesWritten) *bytesWritten = count;
+    return done;
+}
+
+BOOL WaitCommEvent(HANDLE port, DWORD* eventMask, OVERLAPPED* overlapped)
+{
+    if (!overlapped || !eventMask) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard lock(win32::KernelLock());
+    CommPort* p = FindPort(port);
+    if (!p) return FALSE;
+    return p->StartModemWait(eventMask, overlapped);
+}
+
+BOOL GetOverlappedResult(HANDLE port, OVERLAPPED* overlapped, DWORD* bytesTransferred, BOOL wait)
+{
+    if (!overlapped || !bytesTransferred) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    for (;;) {
+        {
+            std::lock_guard lock(win32::KernelLock());
+            if (!FindPort(port)) return FALSE;
+            if (overlapped->Internal != win32::kPending) {
+                *bytesTransferred = static_cast<DWORD>(overlapped->InternalHigh);
+                const auto error = static_cast<DWORD>(overlapped->Internal);
+                if (error == ERROR_SUCCESS) return TRUE;
+                SetLastError(error);
+                return FALSE;
+            }
+            if (!wait) {
+                SetLastError(ERROR_IO_INCOMPLETE);
+                return FALSE;
+            }
+        }
+        if (WaitForSingleObject(overlapped->hEvent, INFINITE) == WAIT_FAILED) return FALSE;
+    }
+}
+
+BOOL GetCommModemStatus(HANDLE port, DWORD* modemStatus)
+{
+    if (!modemStatus) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::shared_ptr<CommPort> p = SharedPort(port);
+    if (!p) return FALSE;
+    return p->ReadModemStatus(*modemStatus) ? TRUE : FALSE;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// Internal to the layer: an open serial port. The queue and the pending operations are shared
+// between the callers and the port's I/O thread and are used under KernelLock(); the device side
+// (opening, line settings, the I/O thread) is per OS, in comm_linux.cpp.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <thread>
+
+#include "platform/win32/comm.h"
+#include "platform/win32/kernel_object.h"
+#include "platform/win32/syscall.h"
+
+namespace win32 {
+
+// Completion state of an overlapped record while its operation is pending.
+inline constexpr ULONG_PTR kPending = 0x103;
+inline constexpr DWORD kModemEvents = EV_RING | EV_RLSD;
+
+class CommPort final : public Object {
+public:
+    static bool Accepts(Kind kind) { return kind == Kind::Port; }
+
+    // Opens the port with that name; null with the cause in GetLastError.
+    static std::shared_ptr<CommPort> Open(const char* name);
+    CommPort(sys::FileDescriptor device, sys::FileDescriptor wake, bool hasModemLines);
+    ~CommPort() override;
+    void OnClose() override;
+
+    // Device side, called without the lock. Set GetLastError on failure.
+    bool ApplySettings(const DCB& dcb);
+    bool ReadModemStatus(DWORD& status);
+
+    // Everything below runs under KernelLock().
+    BOOL StartRead(std::uint8_t* buffer, DWORD count, DWORD* bytesRead, OVERLAPPED* overlapped);
+    BOOL StartWrite(const std::uint8_t* buffer, DWORD count, OVERLAPPED* overlapped);
+    BOOL StartModemWait(DWORD* eventMask, OVERLAPPED* overlapped);
+    void SetMask(DWORD mask);
+    void SetTimeouts(const COMMTIMEOUTS& timeouts) { timeouts_ = timeouts; }
+
+private:
+    struct PendingRead {
+        OVERLAPPED* overlapped = nullptr;
+        std::uint8_t* buffer = nullptr;
+        DWORD count = 0;
+    };
+    struct PendingWrite {
+        OVERLAPPED* overlapped = nullptr;
+        const std::uint8_t* buffer = nullptr;
+        DWORD count = 0;
+        DWORD done = 0;
+    };
+    struct PendingModemWait {
+        OVERLAPPED* overlapped = nullptr;
+        DWORD* eventMask = nullptr;
+    };
+
+    // Beyond this the I/O thread stops reading and the device's own buffer holds the rest.
+    static constexpr std::size_t kQueueLimit = 64 * 1024;
+
+    static void Complete(OVERLAPPED* overlapped, DWORD error, DWORD bytes);
+    bool ReadReady() const;
+    void FinishRead();
+    void Deliver(const std::uint8_t* bytes, std::size_t count);
+    void Fail(DWORD error);
+    void AddModemEvents(DWORD events);
+    void Abort();
+    bool WantsInput() const { return failure_ == 0 && queue_.size() < kQueueLimit; }
+
+    // Device side.
+    void IoThread();
+    void ReadDevice();
+    void WriteDevice();
+    void PollModemLines();
+    void Wake();
+
+    sys::FileDescriptor device_;
+    sys::FileDescriptor wake_;
+    const bool hasModemLines_;
+    std::thread io_;
+
+    // Under KernelLock().
+    std::deque<std::uint8_t> queue_;
+    DWORD failure_ = 0;
+    bool stopping_ = false;
+    bool ioWaitsForRoom_ = false;
+    DWORD mask_ = 0;
+    DWORD eventHistory_ = 0;
+    int modemLines_ = 0;
+    COMMTIMEOUTS timeouts_{};
+    PendingRead read_;
+    PendingWrite write_;
+    PendingModemWait modemWait_;
+};
+
+}  // namespace win32

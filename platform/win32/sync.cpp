@@ -1,0 +1,114 @@
+#include "platform/win32/sync.h"
+
+#include <array>
+#include <chrono>
+
+#include "platform/win32/kernel_object.h"
+
+using win32::Waitable;
+
+namespace {
+
+class Event final : public Waitable {
+public:
+    Event(bool manualReset, bool signalled) : Waitable(win32::Kind::Event, manualReset, signalled) {}
+    static bool Accepts(win32::Kind kind) { return kind == win32::Kind::Event; }
+};
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+HANDLE CreateEventA(SECURITY_ATTRIBUTES* security, BOOL manualReset, BOOL initialState, LPCSTR name)
+{
+    if (security || name) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    return win32::InsertObject(std::make_shared<Event>(manualReset != FALSE, initialState != FALSE));
+}
+
+BOOL SetEvent(HANDLE event)
+{
+    std::lock_guard lock(win32::KernelLock());
+    Event* e = win32::Find<Event>(event);
+    if (!e) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    e->Signal();
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event)
+{
+    std::lock_guard lock(win32::KernelLock());
+    Event* e = win32::Find<Event>(event);
+    if (!e) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    e->Reset();
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+{
+    return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
+{
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    if (waitAll) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return WAIT_FAILED;
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+
+    std::unique_lock lock(win32::KernelLock());
+    std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> objects{};
+    for (DWORD i = 0; i < count; ++i) {
+        objects[i] = win32::Find<Waitable>(handles[i]);
+        if (!objects[i]) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    }
+    const auto signalledSlot = [&]() -> DWORD {
+        for (DWORD i = 0; i < count; ++i) {
+            if (objects[i]->Signalled()) {
+                objects[i]->Take();
+                return WAIT_OBJECT_0 + i;
+            }
+        }
+        return WAIT_TIMEOUT;
+    };
+
+    // The common case in a busy event loop: something is signalled already.
+    DWORD result = signalledSlot();
+    if (result != WAIT_TIMEOUT || milliseconds == 0) return result;
+
+    // Sleep. The objects are kept alive in case another thread closes a handle meanwhile.
+    std::array<std::shared_ptr<win32::Object>, MAXIMUM_WAIT_OBJECTS> keep;
+    win32::Waiter waiter;
+    for (DWORD i = 0; i < count; ++i) {
+        keep[i] = win32::FindShared(handles[i]);
+        objects[i]->AddWaiter(&waiter);
+    }
+    for (;;) {
+        if (milliseconds == INFINITE) {
+            waiter.wake.wait(lock);
+        } else if (waiter.wake.wait_until(lock, deadline) == std::cv_status::timeout) {
+            result = signalledSlot();
+            break;
+        }
+        result = signalledSlot();
+        if (result != WAIT_TIMEOUT) break;
+    }
+    for (DWORD i = 0; i < count; ++i) objects[i]->RemoveWaiter(&waiter);
+    return result;
+}
