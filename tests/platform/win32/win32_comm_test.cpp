@@ -1,0 +1,382 @@
+// The serial API of the win32 layer over pseudo-terminals: names, exclusive open, line settings,
+// overlapped reads and writes, hang-ups, and errors that keep their cause.
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "platform/win32/comm.h"
+#include "platform/win32/sync.h"
+#include "platform/win32/syscall.h"
+#include "tests/support/pty.h"
+#include "tests/support/run_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr DWORD kTestLimitMs = 10000;
+
+HANDLE OpenPort(const char* name)
+{
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+// The settings the program asks for: 8N1, DTR and RTS raised, no flow control.
+DCB LineDcb(DWORD baud)
+{
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = baud;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = 1;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.XonChar = 0x13;
+    dcb.XoffChar = 0x19;
+    return dcb;
+}
+
+struct Overlapped {
+    Overlapped() { record.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+    ~Overlapped() { CloseHandle(record.hEvent); }
+    bool Done(DWORD limitMs = kTestLimitMs) const { return WaitForSingleObject(record.hEvent, limitMs) == WAIT_OBJECT_0; }
+    OVERLAPPED record{};
+};
+
+class Win32Comm : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        win32::sys::SetHook(nullptr);
+        if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+    }
+    void OpenConfigured(DWORD baud = 9600)
+    {
+        port = OpenPort("COM1");
+        ASSERT_NE(port, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+        DCB dcb = LineDcb(baud);
+        ASSERT_TRUE(SetCommState(port, &dcb));
+        COMMTIMEOUTS timeouts{};
+        ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+    }
+
+    RunFolder folder{false};
+    PtyDevice device;
+    HANDLE port = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(Win32Comm, APortIsOpenedExclusively)
+{
+    port = OpenPort("com1");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+
+    ASSERT_TRUE(CloseHandle(port));
+    port = OpenPort("COM1");
+    EXPECT_NE(port, INVALID_HANDLE_VALUE) << "closing released the port";
+}
+
+TEST_F(Win32Comm, NamesThatLeadToNoSerialDeviceAreRefusedWithTheirCause)
+{
+    fs::create_symlink("/nonexistent/ttyUSB9", "ports/COM2");
+    folder.WriteFile("plain.txt", "not a device");
+    fs::create_symlink(folder.Path() + "/plain.txt", "ports/COM3");
+    struct Case {
+        const char* name;
+        const char* port;
+        DWORD error;
+    } const cases[] = {
+        {"a link to a missing device", "COM2", ERROR_FILE_NOT_FOUND},
+        {"no link and no such built-in port", "COM200", ERROR_FILE_NOT_FOUND},
+        {"a link to a plain file", "COM3", ERROR_NOT_SUPPORTED},
+        {"not a port name", "LPT1", ERROR_FILE_NOT_FOUND},
+        {"port zero", "COM0", ERROR_FILE_NOT_FOUND},
+        {"a path", "../COM1", ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OpenPort(c.port), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+}
+
+std::atomic<int> openErrno{0};
+
+int FailOpen(win32::sys::Call call, int, unsigned long)
+{
+    return call == win32::sys::Call::Open ? openErrno.load() : 0;
+}
+
+// What the device node says is kept, so that the user can be told what to do about it.
+TEST_F(Win32Comm, OpenFailuresKeepTheirCause)
+{
+    struct Case {
+        const char* name;
+        int error;
+        DWORD expected;
+    } const cases[] = {
+        {"permission denied", EACCES, ERROR_ACCESS_DENIED},
+        {"not permitted", EPERM, ERROR_ACCESS_DENIED},
+        {"busy", EBUSY, ERROR_SHARING_VIOLATION},
+        {"no such file", ENOENT, ERROR_FILE_NOT_FOUND},
+        {"no such device", ENXIO, ERROR_FILE_NOT_FOUND},
+        {"built-in port without hardware", EIO, ERROR_FILE_NOT_FOUND},
+    };
+    win32::sys::SetHook(&FailOpen);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openErrno = c.error;
+        EXPECT_EQ(OpenPort("COM1"), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.expected);
+    }
+}
+
+TEST_F(Win32Comm, EveryListedSpeedIsSetAsAsked)
+{
+    OpenConfigured();
+    for (DWORD baud : {2400u, 4800u, 7200u, 9600u, 14400u, 19200u, 38400u, 57600u, 115200u}) {
+        SCOPED_TRACE(baud);
+        DCB dcb = LineDcb(baud);
+        ASSERT_TRUE(SetCommState(port, &dcb)) << "error " << GetLastError();
+        const LineSettings s = device.Settings();
+        EXPECT_EQ(s.inputSpeed, baud);
+        EXPECT_EQ(s.outputSpeed, baud);
+        EXPECT_EQ(s.dataBits, 8);
+        EXPECT_EQ(s.parity, 'N');
+        EXPECT_EQ(s.stopBits, 1);
+        EXPECT_FALSE(s.rtsCts);
+        EXPECT_FALSE(s.xonXoff);
+        EXPECT_TRUE(s.raw);
+        EXPECT_TRUE(s.receiverOn);
+        EXPECT_TRUE(s.ignoresModem);
+        EXPECT_EQ(s.minBytes, 1);
+        EXPECT_EQ(s.readTime, 0);
+    }
+}
+
+TEST_F(Win32Comm, SettingsTheLayerCannotMakeAreRefusedAndChangeNothing)
+{
+    OpenConfigured(19200);
+    struct Case {
+        const char* name;
+        void (*change)(DCB&);
+        DWORD error;
+    } const cases[] = {
+        {"speed 0", [](DCB& d) { d.BaudRate = 0; }, ERROR_INVALID_PARAMETER},
+        {"nine data bits", [](DCB& d) { d.ByteSize = 9; }, ERROR_INVALID_PARAMETER},
+        {"mark parity", [](DCB& d) { d.Parity = 3; }, ERROR_INVALID_PARAMETER},
+        {"one and a half stop bits", [](DCB& d) { d.StopBits = 1; }, ERROR_INVALID_PARAMETER},
+        {"DSR flow control", [](DCB& d) { d.fOutxDsrFlow = 1; }, ERROR_NOT_SUPPORTED},
+        {"DTR handshake", [](DCB& d) { d.fDtrControl = 2; }, ERROR_NOT_SUPPORTED},
+        {"dropping zero bytes", [](DCB& d) { d.fNull = 1; }, ERROR_NOT_SUPPORTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DCB dcb = LineDcb(9600);
+        c.change(dcb);
+        EXPECT_FALSE(SetCommState(port, &dcb));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(device.Settings().outputSpeed, 19200u);
+    }
+}
+
+// A pseudo-terminal keeps 8 data bits and no parity whatever it is told, so those two are not
+// looked at here; the rest of the settings it keeps as set.
+TEST_F(Win32Comm, OtherLineSettingsReachTheDevice)
+{
+    OpenConfigured();
+    DCB dcb = LineDcb(4800);
+    dcb.ByteSize = 7;
+    dcb.Parity = EVENPARITY;
+    dcb.fParity = 1;
+    dcb.StopBits = TWOSTOPBITS;
+    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    dcb.fOutX = 1;
+    ASSERT_TRUE(SetCommState(port, &dcb));
+    LineSettings s = device.Settings();
+    EXPECT_TRUE(s.parityChecked);
+    EXPECT_EQ(s.stopBits, 2);
+    EXPECT_TRUE(s.rtsCts);
+    EXPECT_TRUE(s.xonXoff);
+
+    dcb = LineDcb(4800);
+    dcb.Parity = ODDPARITY;
+    ASSERT_TRUE(SetCommState(port, &dcb));
+    s = device.Settings();
+    EXPECT_FALSE(s.parityChecked) << "parity is checked only when fParity asks for it";
+    EXPECT_EQ(s.stopBits, 1);
+    EXPECT_FALSE(s.rtsCts);
+    EXPECT_FALSE(s.xonXoff);
+}
+
+TEST_F(Win32Comm, AReadPendsUntilItsByteArrives)
+{
+    OpenConfigured();
+    Overlapped read;
+    char byte = 0;
+    EXPECT_FALSE(ReadFile(port, &byte, 1, nullptr, &read.record));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_FALSE(read.Done(0));
+    DWORD count = 99;
+    EXPECT_FALSE(GetOverlappedResult(port, &read.record, &count, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+
+    device.Send("x");
+    ASSERT_TRUE(read.Done());
+    ASSERT_TRUE(GetOverlappedResult(port, &read.record, &count, FALSE));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(byte, 'x');
+}
+
+// Bytes that wait in the input queue complete a read at once, in order, none lost.
+TEST_F(Win32Comm, WaitingBytesCompleteReadsAtOnceInOrder)
+{
+    OpenConfigured();
+    std::string sent;
+    for (int i = 0; i < 200; ++i) sent += static_cast<char>('!' + i % 90);
+    device.Send(sent);
+
+    Overlapped read;
+    std::string got;
+    int atOnce = 0;
+    while (got.size() < sent.size()) {
+        char byte = 0;
+        ResetEvent(read.record.hEvent);
+        if (ReadFile(port, &byte, 1, nullptr, &read.record)) {
+            ++atOnce;
+            EXPECT_TRUE(read.Done(0)) << "a read done at once signals its event all the same";
+        } else {
+            ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+        }
+        ASSERT_TRUE(read.Done());
+        DWORD count = 0;
+        ASSERT_TRUE(GetOverlappedResult(port, &read.record, &count, FALSE));
+        ASSERT_EQ(count, 1u);
+        got += byte;
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_GT(atOnce, 0);
+}
+
+TEST_F(Win32Comm, AHangUpFailsThePendingReadAndTheNextOnes)
+{
+    OpenConfigured();
+    Overlapped read;
+    char byte = 0;
+    ASSERT_FALSE(ReadFile(port, &byte, 1, nullptr, &read.record));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+
+    device.HangUp();
+    ASSERT_TRUE(read.Done());
+    DWORD count = 0;
+    EXPECT_FALSE(GetOverlappedResult(port, &read.record, &count, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_FALSE(ReadFile(port, &byte, 1, nullptr, &read.record));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+}
+
+TEST_F(Win32Comm, ClosingThePortAbortsWhatIsPending)
+{
+    OpenConfigured();
+    ASSERT_TRUE(SetCommMask(port, EV_RING | EV_RLSD));
+    Overlapped read;
+    Overlapped modem;
+    char byte = 0;
+    DWORD events = 0;
+    ASSERT_FALSE(ReadFile(port, &byte, 1, nullptr, &read.record));
+    ASSERT_FALSE(WaitCommEvent(port, &events, &modem.record));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+
+    ASSERT_TRUE(CloseHandle(port));
+    port = INVALID_HANDLE_VALUE;
+    ASSERT_TRUE(read.Done());
+    ASSERT_TRUE(modem.Done());
+    EXPECT_EQ(read.record.Internal, ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(modem.record.Internal, ERROR_OPERATION_ABORTED);
+}
+
+TEST_F(Win32Comm, AWriteReachesTheDevice)
+{
+    OpenConfigured();
+    Overlapped write;
+    const char text[] = "hello, meter";
+    if (!WriteFile(port, text, sizeof text - 1, nullptr, &write.record)) {
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    }
+    ASSERT_TRUE(write.Done());
+    DWORD count = 0;
+    ASSERT_TRUE(GetOverlappedResult(port, &write.record, &count, FALSE));
+    EXPECT_EQ(count, sizeof text - 1);
+    EXPECT_EQ(device.Receive(sizeof text - 1), text);
+}
+
+// A pseudo-terminal has no modem lines: no status bit is on and no modem event comes.
+TEST_F(Win32Comm, ModemEventsAndStatusOfALineWithoutModemLines)
+{
+    OpenConfigured();
+    DWORD status = 0xFF;
+    ASSERT_TRUE(GetCommModemStatus(port, &status));
+    EXPECT_EQ(status, 0u);
+
+    Overlapped modem;
+    DWORD events = 0xFF;
+    EXPECT_FALSE(WaitCommEvent(port, &events, &modem.record));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << "nothing to wait for with an empty mask";
+    EXPECT_FALSE(SetCommMask(port, 0x1));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+
+    ASSERT_TRUE(SetCommMask(port, EV_RING | EV_RLSD));
+    EXPECT_FALSE(WaitCommEvent(port, &events, &modem.record));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_FALSE(modem.Done(0));
+    ASSERT_TRUE(SetCommMask(port, 0));  // ends the pending wait with no events
+    ASSERT_TRUE(modem.Done());
+    DWORD count = 0;
+    EXPECT_TRUE(GetOverlappedResult(port, &modem.record, &count, FALSE));
+    EXPECT_EQ(events, 0u);
+}
+
+std::atomic<int> interruptions{0};
+
+int InterruptIoctls(win32::sys::Call call, int, unsigned long)
+{
+    if (call != win32::sys::Call::Ioctl) return 0;
+    int left = interruptions.load();
+    while (left > 0 && !interruptions.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0 ? EINTR : 0;
+}
+
+TEST_F(Win32Comm, InterruptedSystemCallsAreRetried)
+{
+    OpenConfigured();
+    interruptions = 3;
+    win32::sys::SetHook(&InterruptIoctls);
+    DCB dcb = LineDcb(57600);
+    EXPECT_TRUE(SetCommState(port, &dcb));
+    EXPECT_EQ(interruptions.load(), 0);
+    EXPECT_EQ(device.Settings().outputSpeed, 57600u);
+}
+
+TEST_F(Win32Comm, OnlyTheTwoTimeoutShapesAreOffered)
+{
+    OpenConfigured();
+    COMMTIMEOUTS returnAtOnce{MAXDWORD, 0, 0, 0, 0};
+    EXPECT_TRUE(SetCommTimeouts(port, &returnAtOnce));
+    Overlapped read;
+    char bytes[4] = {};
+    ASSERT_TRUE(ReadFile(port, bytes, 4, nullptr, &read.record)) << "returns at once with what waits";
+    DWORD count = 99;
+    ASSERT_TRUE(GetOverlappedResult(port, &read.record, &count, FALSE));
+    EXPECT_EQ(count, 0u);
+
+    COMMTIMEOUTS total{0, 10, 100, 0, 0};
+    EXPECT_FALSE(SetCommTimeouts(port, &total));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+}  // namespace

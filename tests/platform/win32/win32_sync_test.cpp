@@ -1,0 +1,115 @@
+// Events, waits and the thread start of the win32 layer.
+#include <gtest/gtest.h>
+
+#include "platform/win32/sync.h"
+#include "platform/win32/thread.h"
+
+namespace {
+
+struct EventCase {
+    const char* name;
+    BOOL manualReset;
+    BOOL initialState;
+    DWORD firstWait;
+    DWORD secondWait;
+};
+
+TEST(Win32Events, StartAsAskedAndResetAsAsked)
+{
+    const EventCase cases[] = {
+        {"automatic, not signalled", FALSE, FALSE, WAIT_TIMEOUT, WAIT_TIMEOUT},
+        {"automatic, signalled: one wait takes it", FALSE, TRUE, WAIT_OBJECT_0, WAIT_TIMEOUT},
+        {"manual, not signalled", TRUE, FALSE, WAIT_TIMEOUT, WAIT_TIMEOUT},
+        {"manual, signalled: stays so", TRUE, TRUE, WAIT_OBJECT_0, WAIT_OBJECT_0},
+    };
+    for (const EventCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE event = CreateEventA(nullptr, c.manualReset, c.initialState, nullptr);
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(WaitForSingleObject(event, 0), c.firstWait);
+        EXPECT_EQ(WaitForSingleObject(event, 0), c.secondWait);
+        EXPECT_TRUE(SetEvent(event));
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+        EXPECT_TRUE(ResetEvent(event));
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+        EXPECT_TRUE(CloseHandle(event));
+    }
+}
+
+// The event thread of the serial class waits on seven slots like these and serves the lowest.
+TEST(Win32Waits, GiveTheLowestSignalledSlotAndTakeOnlyThatOne)
+{
+    HANDLE events[7];
+    for (int i = 0; i < 7; ++i) events[i] = CreateEventA(nullptr, i % 2 == 1, FALSE, nullptr);
+    EXPECT_EQ(WaitForMultipleObjects(7, events, FALSE, 0), WAIT_TIMEOUT);
+
+    SetEvent(events[6]);
+    SetEvent(events[5]);
+    SetEvent(events[2]);
+    EXPECT_EQ(WaitForMultipleObjects(7, events, FALSE, INFINITE), WAIT_OBJECT_0 + 2);  // automatic: taken
+    EXPECT_EQ(WaitForMultipleObjects(7, events, FALSE, INFINITE), WAIT_OBJECT_0 + 5);  // manual: stays
+    EXPECT_EQ(WaitForMultipleObjects(7, events, FALSE, INFINITE), WAIT_OBJECT_0 + 5);
+    ResetEvent(events[5]);
+    EXPECT_EQ(WaitForMultipleObjects(7, events, FALSE, INFINITE), WAIT_OBJECT_0 + 6);
+    EXPECT_EQ(WaitForMultipleObjects(7, events, FALSE, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(events[6], 0), WAIT_TIMEOUT);  // the wait took the automatic one
+
+    for (HANDLE e : events) CloseHandle(e);
+}
+
+struct Signaller {
+    HANDLE go;
+    HANDLE done;
+};
+
+unsigned SignalWhenTold(void* argument)
+{
+    auto* s = static_cast<Signaller*>(argument);
+    WaitForSingleObject(s->go, INFINITE);
+    SetEvent(s->done);
+    return 7;
+}
+
+TEST(Win32Threads, RunAtOnceAndTheirHandleSignalsAtTheEnd)
+{
+    Signaller s{CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &SignalWhenTold, &s, 0, nullptr));
+    ASSERT_NE(thread, nullptr);
+
+    // The thread is blocked on "go": a wait with a limit gives up.
+    EXPECT_EQ(WaitForSingleObject(thread, 20), WAIT_TIMEOUT);
+    HANDLE both[2] = {s.done, thread};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 20), WAIT_TIMEOUT);
+
+    SetEvent(s.go);
+    EXPECT_EQ(WaitForMultipleObjects(1, &s.done, FALSE, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);  // an ended thread stays signalled
+    EXPECT_FALSE(SetEvent(thread));                             // a thread is not an event
+    EXPECT_TRUE(CloseHandle(thread));
+    CloseHandle(s.go);
+    CloseHandle(s.done);
+}
+
+TEST(Win32Handles, ClosedAndForeignHandlesAreRefused)
+{
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_TRUE(CloseHandle(event));
+    HANDLE fresh = CreateEventA(nullptr, FALSE, TRUE, nullptr);  // may reuse the slot
+
+    const HANDLE refused[] = {event, INVALID_HANDLE_VALUE, nullptr};
+    for (HANDLE h : refused) {
+        SetLastError(0);
+        EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+        EXPECT_FALSE(SetEvent(h));
+        EXPECT_FALSE(CloseHandle(h));
+    }
+    EXPECT_EQ(WaitForSingleObject(fresh, 0), WAIT_OBJECT_0);  // the stale handle did not reach it
+    CloseHandle(fresh);
+
+    EXPECT_EQ(CreateEventA(nullptr, FALSE, FALSE, "named"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+}  // namespace
