@@ -78,15 +78,15 @@ BOOL FakeReadFile(HANDLE port, LPVOID buffer, DWORD count, DWORD* bytesRead, OVE
 
 BOOL FakeWaitCommEvent(HANDLE port, DWORD* events, OVERLAPPED* overlapped)
 {
-    const bool fake = Update([&](FakeSerialState& s) {
-        if (!s.fakeModem) return false;
+    if (!Update([](FakeSerialState& s) { return s.fakeModem; })) return WaitCommEvent(port, events, overlapped);
+    // Reset before the wait is published: the test may complete it at once.
+    ResetEvent(overlapped->hEvent);
+    Update([&](FakeSerialState& s) {
         ++s.modemWaits;
         s.modemOverlap = overlapped;
         s.modemEvents = events;
-        return true;
+        return 0;
     });
-    if (!fake) return WaitCommEvent(port, events, overlapped);
-    ResetEvent(overlapped->hEvent);
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
 }

@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <regex>
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -50,6 +51,26 @@ std::string ReadUntilHangUp(const std::string& link)
     return bytes;
 }
 
+// The text has the pattern's shape: 'd' stands for a digit, anything else for itself.
+bool Matches(std::string_view text, std::string_view pattern)
+{
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool ok = pattern[i] == 'd' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0 : text[i] == pattern[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The stream is exactly count readings of that shape.
+bool AllReadings(const std::string& stream, std::string_view pattern, int count)
+{
+    if (stream.size() != pattern.size() * static_cast<std::size_t>(count)) return false;
+    for (std::size_t at = 0; at < stream.size(); at += pattern.size())
+        if (!Matches(std::string_view(stream).substr(at, pattern.size()), pattern)) return false;
+    return true;
+}
+
 class Sim : public ::testing::Test {
 protected:
     RunFolder folder{false};
@@ -63,10 +84,10 @@ TEST_F(Sim, StreamsReadingsInTheDeviceFormat)
         std::vector<std::string> options;
         const char* reading;
     } const cases[] = {
-        {"comma", {}, R"(\d\d,\d\dV\d,\d\d\dA)"},
-        {"point", {"--point"}, R"(\d\d\.\d\dV\d\.\d\d\dA)"},
-        {"line feeds", {"--newline"}, R"(\d\d,\d\dV\d,\d\d\dA\n)"},
-        {"paced to 9600 baud", {"--baud", "9600"}, R"(\d\d,\d\dV\d,\d\d\dA)"},
+        {"comma", {}, "dd,ddVd,dddA"},
+        {"point", {"--point"}, "dd.ddVd.dddA"},
+        {"line feeds", {"--newline"}, "dd,ddVd,dddA\n"},
+        {"paced to 9600 baud", {"--baud", "9600"}, "dd,ddVd,dddA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +98,7 @@ TEST_F(Sim, StreamsReadingsInTheDeviceFormat)
         ASSERT_TRUE(WaitUntil([&] { return LinkExists(dir + "/COM4"); }));
         const std::string stream = ReadUntilHangUp(dir + "/COM4");
         EXPECT_EQ(sim.Wait(), 0);
-        EXPECT_TRUE(std::regex_match(stream, std::regex("(" + std::string(c.reading) + "){30}"))) << stream;
+        EXPECT_TRUE(AllReadings(stream, c.reading, 30)) << stream;
         EXPECT_FALSE(LinkExists(dir + "/COM4")) << "the link is removed at the end";
     }
 }
@@ -88,13 +109,13 @@ TEST_F(Sim, ReadingsLookLikeABenchSupply)
     ASSERT_TRUE(WaitUntil([&] { return LinkExists(dir + "/COM1"); }));
     const std::string stream = ReadUntilHangUp(dir + "/COM1");
     ASSERT_EQ(sim.Wait(), 0);
-    const std::regex reading(R"((\d\d\.\d\d)V(\d\.\d\d\d)A)");
+    ASSERT_TRUE(AllReadings(stream, "dd.ddVd.dddA", 200)) << stream;
     int count = 0;
     double lowestCurrent = 10;
     double highestCurrent = 0;
-    for (auto it = std::sregex_iterator(stream.begin(), stream.end(), reading); it != std::sregex_iterator(); ++it) {
-        const double volts = std::stod((*it)[1]);
-        const double amps = std::stod((*it)[2]);
+    for (std::size_t at = 0; at < stream.size(); at += 12) {
+        const double volts = std::stod(stream.substr(at, 5));
+        const double amps = std::stod(stream.substr(at + 6, 5));
         EXPECT_NEAR(volts, 12.0, 0.3);
         lowestCurrent = std::min(lowestCurrent, amps);
         highestCurrent = std::max(highestCurrent, amps);
@@ -121,10 +142,10 @@ TEST_F(Sim, AnErrorRateOfOneSpoilsEveryReading)
     const std::string stream = ReadUntilHangUp(dir + "/COM1");
     ASSERT_EQ(sim.Wait(), 0);
     // Each reading ends at its "A"; none of them may pass as voltage and current.
-    const std::regex good(R"(\d\d,\d\dV\d,\d\d\dA)");
     int readings = 0;
     for (std::size_t start = 0, end; (end = stream.find('A', start)) != std::string::npos; start = end + 1) {
-        EXPECT_FALSE(std::regex_match(stream.substr(start, end + 1 - start), good)) << stream.substr(start, end + 1 - start);
+        const std::string reading = stream.substr(start, end + 1 - start);
+        EXPECT_FALSE(Matches(reading, "dd,ddVd,dddA")) << reading;
         ++readings;
     }
     EXPECT_EQ(readings, 50);
