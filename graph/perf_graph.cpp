@@ -1,0 +1,207 @@
+#include "graph/perf_graph.h"
+
+#include <algorithm>
+#include <utility>
+
+TPerformanceGraph::TPerformanceGraph(TComponent* owner) : TPaintBox(owner)
+{
+    SetPicture(&picture_);
+    FitToSize();
+    Redraw();
+}
+
+void TPerformanceGraph::SetKind(TPerfGraphKind kind)
+{
+    kind_ = kind;
+    Redraw();
+}
+
+void TPerformanceGraph::SetBackColor(TColor color)
+{
+    backColor_ = color;
+    Redraw();
+}
+
+void TPerformanceGraph::SetForeColor(TColor color)
+{
+    foreColor_ = color;
+    Redraw();
+}
+
+void TPerformanceGraph::SetGridSize(int pixels)
+{
+    gridSize_ = pixels;
+    gridCounter_ = 0;
+    Redraw();
+}
+
+void TPerformanceGraph::SetGridlines(bool on)
+{
+    gridlines_ = on;
+    Redraw();
+}
+
+void TPerformanceGraph::SetStepSize(int pixels)
+{
+    stepSize_ = std::max(1, pixels);
+    FitToSize();
+    Redraw();
+}
+
+void TPerformanceGraph::SetScale(std::int64_t value)
+{
+    scale_ = value;
+    Redraw();
+}
+
+void TPerformanceGraph::SetGradient(std::int64_t value)
+{
+    gradient_ = value;
+    Redraw();
+}
+
+TPerformanceGraph::Column& TPerformanceGraph::ColumnAt(std::size_t age)
+{
+    return const_cast<Column&>(std::as_const(*this).ColumnAt(age));
+}
+
+const TPerformanceGraph::Column& TPerformanceGraph::ColumnAt(std::size_t age) const
+{
+    const std::size_t n = history_.size();
+    return history_[(open_ + n - age % n) % n];
+}
+
+std::vector<std::int32_t> TPerformanceGraph::ValuesAt(std::size_t age) const
+{
+    std::vector<std::int32_t> values;
+    for (const Point& point : ColumnAt(age)) values.push_back(point.value);
+    return values;
+}
+
+bool TPerformanceGraph::FitToSize()
+{
+    const int w = std::max(0, Width());
+    const int h = std::max(0, Height());
+    const std::size_t length = static_cast<std::size_t>(w / stepSize_) + 2;
+    const bool resized = picture_.Width() != w || picture_.Height() != h;
+    if (resized) picture_.SetSize(w, h);
+    if (length != history_.size()) {
+        // Keep the newest columns; the open one stays open.
+        std::vector<Column> kept(length);
+        const std::size_t keep = std::min(length, history_.size());
+        for (std::size_t age = 0; age < keep; ++age) kept[(length - age) % length] = std::move(ColumnAt(age));
+        history_ = std::move(kept);
+        open_ = 0;
+    }
+    return resized;
+}
+
+void TPerformanceGraph::DrawHorizontalGrid(int left, int right)
+{
+    if (!gridlines_ || gridSize_ < 1) return;
+    TCanvas* canvas = picture_.Canvas();
+    canvas->Pen.Color = foreColor_;
+    for (int y = gridSize_; y < picture_.Height(); y += gridSize_) {
+        canvas->MoveTo(left, y);
+        canvas->LineTo(right, y);
+    }
+}
+
+void TPerformanceGraph::DrawVerticalLine(int x)
+{
+    TCanvas* canvas = picture_.Canvas();
+    canvas->Pen.Color = foreColor_;
+    canvas->MoveTo(x, 0);
+    canvas->LineTo(x, picture_.Height());
+}
+
+void TPerformanceGraph::DrawColumn(const Column& column, int x)
+{
+    const int height = picture_.Height();
+    if (scale_ <= 0) return;
+    TCanvas* canvas = picture_.Canvas();
+    for (const Point& point : column) {
+        if (point.value <= 0) continue;
+        // Truncated toward zero: a value too small for one pixel draws nothing.
+        const int h = static_cast<int>(static_cast<double>(point.value) / static_cast<double>(scale_) * height);
+        if (h == 0) continue;
+        // h + 1 rows up from the bottom; a value at the scale fills the whole height.
+        canvas->Brush.Color = point.color;
+        canvas->FillRect({x, std::max(0, height - 1 - h), x + stepSize_, height});
+    }
+}
+
+void TPerformanceGraph::Redraw()
+{
+    const int w = picture_.Width();
+    const int h = picture_.Height();
+    if (w == 0 || h == 0) return;
+    TCanvas* canvas = picture_.Canvas();
+    canvas->BeginUpdate();
+    canvas->Brush.Color = backColor_;
+    canvas->FillRect({0, 0, w, h});
+    DrawHorizontalGrid(0, w);
+    if (gridlines_ && gridSize_ >= 1) {
+        // Same phase as the lines that scrolled in: the newest one lies gridSize_ left of the next.
+        for (int x = w + gridCounter_ - gridSize_; x >= 0; x -= gridSize_) DrawVerticalLine(x);
+    }
+    for (std::size_t age = history_.size() - 1; age >= 1; --age) {
+        const int x = w - static_cast<int>(age) * stepSize_;
+        if (x + stepSize_ > 0) DrawColumn(ColumnAt(age), x);
+    }
+    canvas->EndUpdate();
+}
+
+std::int64_t TPerformanceGraph::ScaleForHistory() const
+{
+    std::int64_t top = 0;
+    for (const Column& column : history_) {
+        for (const Point& point : column) top = std::max<std::int64_t>(top, point.value);
+    }
+    if (gradient_ > 0 && top % gradient_ != 0) top = (top / gradient_ + 1) * gradient_;
+    return top;
+}
+
+void TPerformanceGraph::DataPoint(TColor color, std::int32_t value) { ColumnAt(0).push_back({color, value}); }
+
+void TPerformanceGraph::Update()
+{
+    // A chart resized since its last painting is rebuilt below instead of scrolled.
+    const bool resized = FitToSize();
+    const int w = picture_.Width();
+    const int h = picture_.Height();
+    TCanvas* canvas = picture_.Canvas();
+    canvas->BeginUpdate();
+    const int freed = std::max(0, w - stepSize_);
+    if (!resized) {
+        canvas->CopyRect({0, 0, freed, h}, canvas, {w - freed, 0, w, h});
+        canvas->Brush.Color = backColor_;
+        canvas->FillRect({freed, 0, w, h});
+        DrawHorizontalGrid(freed, w);
+    }
+    if (gridlines_ && gridSize_ >= 1) {
+        gridCounter_ -= stepSize_;
+        while (gridCounter_ < 0) {
+            if (!resized) DrawVerticalLine(w + gridCounter_);
+            gridCounter_ += gridSize_;
+        }
+    }
+
+    open_ = (open_ + 1) % history_.size();
+    ColumnAt(0).clear();  // the oldest column leaves the history; its storage is reused
+
+    const std::int64_t scale = ScaleForHistory();
+    if (scale == scale_ && !resized) {
+        DrawColumn(ColumnAt(1), freed);
+    } else {
+        scale_ = scale;
+        Redraw();
+    }
+    canvas->EndUpdate();
+    Repaint();
+}
+
+void TPerformanceGraph::Paint()
+{
+    if (FitToSize()) Redraw();
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The strip chart: an off-screen picture that scrolls left by one column at each Update, on a
+// grid whose vertical lines travel with the data, at a scale that follows the largest value still
+// held in the history. UI thread only.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/vcl/graphics.h"
+#include "platform/vcl/paintbox.h"
+
+// Drawing styles; each value is a bar standing on the bottom edge.
+enum TPerfGraphKind { pgBar };
+
+class TPerformanceGraph : public TPaintBox {
+public:
+    explicit TPerformanceGraph(TComponent* owner);
+
+    // Each setter redraws the whole picture from the history.
+    void SetKind(TPerfGraphKind kind);
+    void SetBackColor(TColor color);
+    void SetForeColor(TColor color);       // the grid, not the data
+    void SetGridSize(int pixels);          // below 1: no grid lines
+    void SetGridlines(bool on);
+    void SetStepSize(int pixels);          // width of a column; at least 1
+    void SetScale(std::int64_t value);     // the value drawn at full height
+    void SetGradient(std::int64_t value);  // every scale an Update picks is a multiple of it
+
+    TPerfGraphKind Kind() const { return kind_; }
+    TColor BackColor() const { return backColor_; }
+    TColor ForeColor() const { return foreColor_; }
+    int GridSize() const { return gridSize_; }
+    bool Gridlines() const { return gridlines_; }
+    int StepSize() const { return stepSize_; }
+    std::int64_t Scale() const { return scale_; }
+    std::int64_t Gradient() const { return gradient_; }
+
+    // Adds a value to the open column; nothing shows until Update.
+    void DataPoint(TColor color, std::int32_t value);
+    // Closes the open column and scrolls it in at the right edge (redrawing everything when the
+    // scale changes), opens a new one, and repaints at once.
+    void Update();
+
+    // Columns kept: the open one, those in view and the one that has just left the view.
+    std::size_t HistoryLength() const { return history_.size(); }
+    // The values of the column `age` updates old: 0 is the open one, 1 the newest closed.
+    std::vector<std::int32_t> ValuesAt(std::size_t age) const;
+
+protected:
+    // Rebuilds the picture first when the control's size has changed.
+    void Paint() override;
+
+private:
+    struct Point {
+        TColor color;
+        std::int32_t value;
+    };
+    using Column = std::vector<Point>;
+
+    Column& ColumnAt(std::size_t age);
+    const Column& ColumnAt(std::size_t age) const;
+    // Matches the picture and the history length to the control's size; true when it changed.
+    bool FitToSize();
+    void Redraw();
+    void DrawHorizontalGrid(int left, int right);
+    void DrawVerticalLine(int x);
+    void DrawColumn(const Column& column, int x);
+    std::int64_t ScaleForHistory() const;
+
+    TBitmap picture_;
+    std::vector<Column> history_;
+    std::size_t open_ = 0;
+    // Lowered by the step at each update; a vertical line is due when it falls below zero.
+    int gridCounter_ = 0;
+
+    TPerfGraphKind kind_ = pgBar;
+    TColor backColor_ = clBlack;
+    TColor foreColor_ = clTeal;
+    int gridSize_ = 16;
+    bool gridlines_ = true;
+    int stepSize_ = 1;
+    std::int64_t scale_ = 100;
+    std::int64_t gradient_ = 100;
+};
