@@ -31,11 +31,11 @@ TSpeedButton* MakeButton(TForm* form, int left, int top, int width, int height)
     return button;
 }
 
-// Axis labels end at the window's right edge, so the widest ("100 W") is not cut off.
 TLabel* MakeLabel(TForm* form, int left, int top, const char* caption)
 {
     auto* label = new TLabel(form);
-    label->SetBounds(left, top, form->ClientWidth() - left, 13);
+    label->SetLeft(left);
+    label->SetTop(top);
     label->SetTransparent(true);
     label->SetCaption(caption);
     return label;
