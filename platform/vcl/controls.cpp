@@ -161,7 +161,9 @@ void ButtonWidget::paintEvent(QPaintEvent*)
     if (!text.isEmpty()) {
         p.setFont(font());
         p.setPen(isEnabled() ? ToQColor(owner->Font().Color) : QColor(128, 128, 128));
-        p.drawText(QRect(x, shift, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+        // The accelerator's letter is underlined, as the Alt key will press it.
+        p.drawText(QRect(x, shift, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic,
+                   ToQString(owner->Caption()));
     }
 }
 

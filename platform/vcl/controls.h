@@ -164,6 +164,9 @@ public:
     void SetScrollBars(bool both);
     void SetFont(const TFont& font) override;
     std::string Text() const;
+    // Prints the whole text as one job of that title on the printer chosen in the print dialog
+    // (platform/vcl/printing.cpp). Throws Exception "Printing failed: ..." naming what failed.
+    void Print(const std::string& title);
 
 private:
     TStrings lines_;
