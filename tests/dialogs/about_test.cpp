@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QPrinter>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+#include "app/wmain.h"
+#include "dialogs/about.h"
+#include "dialogs/maker.h"
+#include "tests/support/program.h"
+#include "tests/support/run_folder.h"
+
+// Records the addresses handed to the desktop instead of opening them.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<std::string> opened;
+public slots:
+    void open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+};
+
+namespace {
+
+class AboutWindow : public ::testing::Test {
+protected:
+    void TearDown() override { TPrintDialog::SetExecuteHook({}); }
+
+    // Prints through the print dialog, confirmed with a PDF file as the printer (or cancelled).
+    void PrintTo(const std::string& pdf, bool confirm = true)
+    {
+        TPrintDialog::SetExecuteHook([pdf, confirm](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(pdf));
+            return confirm;
+        });
+        QTest::mouseClick(AboutFrm->PrintBtn->Handle(), Qt::LeftButton);
+    }
+
+    RunFolder folder;
+    Program program;
+};
+
+// What a command prints on its standard output.
+std::string Output(const std::string& command)
+{
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return out;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+    return out;
+}
+
+TEST_F(AboutWindow, FoldedItShowsDownToTheRightsNoticeUnfoldedTheInstructions)
+{
+    EXPECT_EQ(AboutFrm->Caption(), "About Kestrov Pellin");
+    const std::string text = static_cast<QTextEdit*>(AboutFrm->RichEdit1->Handle())->toPlainText().toStdString();
+    EXPECT_EQ(AboutFrm->RichEdit1->Lines().Count(), 11);
+    EXPECT_EQ(text.substr(0, 22), "Payment Instructions\n\n");
+    EXPECT_NE(text.find(std::string("Account:") + std::string(13, ' ') + PayeeAccount), std::string::npos);
+    const std::string end = "\n \n          Thank You.";
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+
+    AboutFrm->Show();
+    EXPECT_EQ(AboutFrm->Height(), 220);
+    EXPECT_LE(AboutFrm->Label10->Top() + AboutFrm->Label10->Height(), AboutFrm->ClientHeight());
+    EXPECT_GE(AboutFrm->RichEdit1->Top(), AboutFrm->ClientHeight());
+    AboutFrm->DonateBtn->Click();
+    EXPECT_EQ(AboutFrm->Height(), 451);
+    EXPECT_LE(AboutFrm->StaticText2->Top() + AboutFrm->StaticText2->Height(), AboutFrm->ClientHeight());
+}
+
+TEST_F(AboutWindow, OpensFoldedEveryTimeAndDonateTogglesTheFold)
+{
+    QTimer watchdog;  // a broken test must not leave the modal loop running
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { AboutFrm->Hide(); });
+    watchdog.start(10000);
+
+    QTimer::singleShot(0, [] {
+        EXPECT_TRUE(AboutFrm->Modal());
+        EXPECT_EQ(AboutFrm->DonateBtn->Tag, 0);
+        EXPECT_EQ(AboutFrm->Height(), 220);
+        QTest::mouseClick(AboutFrm->DonateBtn->Handle(), Qt::LeftButton);
+        EXPECT_EQ(AboutFrm->DonateBtn->Tag, 1);
+        EXPECT_EQ(AboutFrm->Height(), 451);
+        QTest::mouseClick(AboutFrm->CloseBtn->Handle(), Qt::LeftButton);
+    });
+    Form1->AboutBtn->Click();
+    EXPECT_FALSE(AboutFrm->Visible());
+
+    QTimer::singleShot(0, [] {
+        EXPECT_EQ(AboutFrm->DonateBtn->Tag, 0);
+        EXPECT_EQ(AboutFrm->Height(), 220);
+        QTest::mouseClick(AboutFrm->DonateBtn->Handle(), Qt::LeftButton);
+        QTest::mouseClick(AboutFrm->DonateBtn->Handle(), Qt::LeftButton);
+        EXPECT_EQ(AboutFrm->DonateBtn->Tag, 0);
+        EXPECT_EQ(AboutFrm->Height(), 220);
+        QTest::mouseClick(AboutFrm->DonateBtn->Handle(), Qt::LeftButton);
+        AboutFrm->Close();  // the close box
+    });
+    Form1->AboutBtn->Click();
+    EXPECT_FALSE(AboutFrm->Visible());
+    EXPECT_TRUE(program.errors.empty());
+}
+
+TEST_F(AboutWindow, AltDPressesDonate)
+{
+    AboutFrm->Show();
+    AboutFrm->Handle()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(AboutFrm->Handle()));
+    QTest::keyClick(AboutFrm->Handle(), Qt::Key_D, Qt::AltModifier);
+    // The shortcut presses the button visibly first; the click follows.
+    EXPECT_TRUE(QTest::qWaitFor([] { return AboutFrm->DonateBtn->Tag == 1; }, 5000));
+    EXPECT_EQ(AboutFrm->Height(), 451);
+    QTest::keyClick(AboutFrm->Handle(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([] { return AboutFrm->DonateBtn->Tag == 0; }, 5000));
+}
+
+TEST_F(AboutWindow, LinksGoToTheDesktopsMailProgramAndBrowser)
+{
+    UrlRecorder recorder;
+    for (const char* scheme : {"mailto", "https"}) QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    AboutFrm->Show();
+    AboutFrm->DonateBtn->Click();
+    for (TLabel* link : {AboutFrm->Label5, static_cast<TLabel*>(AboutFrm->StaticText1),
+                         static_cast<TLabel*>(AboutFrm->StaticText2)}) {
+        QTest::mouseClick(link->Handle(), Qt::LeftButton);
+    }
+    for (const char* scheme : {"mailto", "https"}) QDesktopServices::unsetUrlHandler(scheme);
+    EXPECT_EQ(recorder.opened, (std::vector<std::string>{std::string("mailto:") + MakerEmail, MakerWebSite,
+                                                         MakerDonationPage}));
+}
+
+TEST_F(AboutWindow, PrintsTheInstructionsAsOneJobTitledWithTheCaption)
+{
+    ASSERT_FALSE(Output("command -v pdftotext").empty()) << "pdftotext is needed: apt-get install poppler-utils";
+    AboutFrm->Show();
+    AboutFrm->DonateBtn->Click();
+    const std::string pdf = folder.Path() + "/instructions.pdf";
+    PrintTo(pdf);
+    EXPECT_TRUE(program.errors.empty());
+    const std::string text = Output("pdftotext -layout '" + pdf + "' -");
+    for (const std::string& expected : {std::string("Payment Instructions"), std::string("Swift Code:"),
+                                        std::string(PayeeAccount), std::string(PayeeSwiftCode),
+                                        std::string("Thank You.")}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " missing from:\n" << text;
+    }
+    const std::string info = Output("pdfinfo '" + pdf + "'");
+    EXPECT_TRUE(std::regex_search(info, std::regex("(^|\n)Title: +About Kestrov Pellin\n"))) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +1\n"))) << info;
+}
+
+TEST_F(AboutWindow, ACancelledDialogPrintsNothingAndAFailureIsReported)
+{
+    AboutFrm->Show();
+    const std::string cancelled = folder.Path() + "/cancelled.pdf";
+    PrintTo(cancelled, false);
+    EXPECT_FALSE(std::filesystem::exists(cancelled));
+    EXPECT_TRUE(program.errors.empty());
+
+    const std::string unwritable = folder.Path() + "/no such folder/x.pdf";
+    PrintTo(unwritable);
+    EXPECT_EQ(program.errors,
+              std::vector<std::string>{"Printing failed: the file " + unwritable + " could not be opened for printing."});
+    EXPECT_TRUE(AboutFrm->Visible());
+}
+
+}  // namespace
+
+#include "about_test.moc"
