@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 
 #include "app/wmain.h"
 #include "dialogs/about.h"
@@ -154,9 +154,12 @@ TEST_F(AboutWindow, PrintsTheInstructionsAsOneJobTitledWithTheCaption)
                                         std::string("Thank You.")}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " missing from:\n" << text;
     }
-    const std::string info = Output("pdfinfo '" + pdf + "'");
-    EXPECT_TRUE(std::regex_search(info, std::regex("(^|\n)Title: +About Kestrov Pellin\n"))) << info;
-    EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +1\n"))) << info;
+    const QString info = QString::fromStdString(Output("pdfinfo '" + pdf + "'"));
+    const auto line = [&info](const char* pattern) {
+        return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(info).hasMatch();
+    };
+    EXPECT_TRUE(line("^Title: +About Kestrov Pellin$")) << info.toStdString();
+    EXPECT_TRUE(line("^Pages: +1$")) << info.toStdString();
 }
 
 TEST_F(AboutWindow, ACancelledDialogPrintsNothingAndAFailureIsReported)
