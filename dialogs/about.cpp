@@ -22,7 +22,6 @@ template <typename Text>
 Text* MakeText(TForm* form, int left, int top, int width, int height, const std::string& caption, const TFont& font)
 {
     auto* text = new Text(form);
-    text->AutoSize = true;  // the text never clips, whatever font stands in for the designed one
     text->SetBounds(left, top, width, height);
     text->SetFont(font);
     text->SetCaption(caption);

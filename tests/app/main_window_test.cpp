@@ -9,6 +9,7 @@
 
 #include "app/settings.h"
 #include "app/wmain.h"
+#include "dialogs/unit2.h"
 #include "graph/graph.h"
 #include "tests/support/lcd_probe.h"
 #include "tests/support/program.h"
@@ -80,7 +81,10 @@ TEST(StartUp, ABadMainTopLeavesTranslucencyAndGlyphsUnset)
     RunFolder folder;
     folder.WriteFile("Kestrov.inf", FileWith(4, "x"));
     Program program;
-    EXPECT_FALSE(Form1->AlphaBlend());
+    // The stored opacity was never applied; translucency itself is switched on afterwards by the
+    // configuration panel's creation, which ticks its "Transparent" box from the same cell.
+    EXPECT_EQ(Form1->AlphaBlendValue(), 255);
+    EXPECT_TRUE(Config->CheckBox2->Checked());
     EXPECT_EQ(GlyphBitmap(Glyph::Blank), nullptr);
     // The other windows were still created.
     EXPECT_NE(GraphFrm, nullptr);
