@@ -118,7 +118,7 @@ TAboutFrm::TAboutFrm(TComponent* owner) : TForm(owner)
     }
     RichEdit1->LinesChanged();
 
-    PrintBtn = MakeButton(this, 392, 320, 37, 22, "Print Payment Instructins...");
+    PrintBtn = MakeButton(this, 392, 320, 37, 22, "Print Payment Instructions...");
     LoadPicture([this] { PrintBtn->LoadGlyph("BMP\\Print.bmp"); });
 
     Label11 = MakeText<TLabel>(this, 91, 380, 236, 13, "Or you can donate via PayPal or AlertPay",
