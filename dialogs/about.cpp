@@ -71,9 +71,6 @@ TAboutFrm::TAboutFrm(TComponent* owner) : TForm(owner)
     SetPosition(poMainFormCenter);
     SetIcon("BMP\\Icon.bmp");
 
-    const TColor blue = clBlue;
-    const TColor green = clGreen;
-
     Image1 = new TImage(this);
     Image1->SetBounds(248, 12, 150, 33);
     Image1->AutoSize = true;
@@ -82,21 +79,23 @@ TAboutFrm::TAboutFrm(TComponent* owner) : TForm(owner)
     Label3 = MakeText<TLabel>(this, 60, 24, 92, 20, "Version 1.3", FontOf(this, clBlack, true, -16));
     Label1 = MakeText<TLabel>(this, 80, 56, 276, 13, "", FontOf(this, clRed, true));
     Label2 = MakeText<TLabel>(this, 96, 72, 244, 13, "", FontOf(this, clRed, false, -12));
-    Label5 = MakeLink(MakeText<TLabel>(this, 56, 92, 113, 13, MakerEmail, FontOf(this, blue, true)));
+    Label5 = MakeLink(MakeText<TLabel>(this, 56, 92, 113, 13, MakerEmail, FontOf(this, clBlue, true)));
     Label5->SetTransparent(true);
-    StaticText1 = MakeLink(MakeText<TStaticText>(this, 208, 92, 169, 17, MakerWebSite, FontOf(this, blue, true)));
+    StaticText1 = MakeLink(MakeText<TStaticText>(this, 208, 92, 169, 17, MakerWebSite, FontOf(this, clBlue, true)));
     Label8 = MakeText<TLabel>(this, 20, 120, 245, 13, "If you like so much this project, then please donate…",
                               FontOf(this, clBlack, false));
     Label9 = MakeText<TLabel>(this, 40, 136, 154, 13, "Click for instructions…  --->",
                               FontOf(this, clBlack, false));
 
     DonateBtn = MakeButton(this, 196, 135, 53, 17, "Open Donate Instructions...");
-    DonateBtn->SetFont(FontOf(this, green, true));
+    DonateBtn->SetFont(FontOf(this, clGreen, true));
     DonateBtn->SetCaption("&Donate");
 
     CloseBtn = MakeButton(this, 364, 140, 41, 22, "Close About");
     LoadPicture([this] { CloseBtn->LoadGlyph("BMP\\Close.bmp"); });
 
+    // The rights notice and the lines under the instructions are centred for the sans-serif font
+    // that stands in for "MS Sans Serif" here; the labels size themselves from their left edge.
     Label4 = MakeText<TLabel>(this, 121, 156, 225, 13, "(c) Pellin. All rights reserved.",
                               FontOf(this, clBlack, true));
     Label10 = MakeText<TLabel>(this, 144, 168, 107, 13, "Free for personal use.", FontOf(this, clBlack, true));
@@ -122,9 +121,9 @@ TAboutFrm::TAboutFrm(TComponent* owner) : TForm(owner)
     LoadPicture([this] { PrintBtn->LoadGlyph("BMP\\Print.bmp"); });
 
     Label11 = MakeText<TLabel>(this, 91, 380, 236, 13, "Or you can donate via PayPal or AlertPay",
-                               FontOf(this, green, true));
+                               FontOf(this, clGreen, true));
     StaticText2 =
-        MakeLink(MakeText<TStaticText>(this, 109, 396, 286, 17, MakerDonationPage, FontOf(this, blue, true)));
+        MakeLink(MakeText<TStaticText>(this, 109, 396, 286, 17, MakerDonationPage, FontOf(this, clBlue, true)));
 
     PrintDialog1 = new TPrintDialog(this);
 

@@ -64,7 +64,9 @@ void TPrintDialog::SetExecuteHook(ExecuteHook hook) { Hook() = std::move(hook); 
 void TRichEdit::Print(const std::string& title)
 {
     QPrinter* p = ThePrinter();
-    if (!p->isValid()) PrintFailed(QStringLiteral("no printer is available. Install a printer, or print to a PDF file."));
+    if (!p->isValid()) {
+        PrintFailed(QStringLiteral("no printer is available. Install a printer, or print to a PDF file."));
+    }
     p->setDocName(ToQString(title));
 
     auto* edit = static_cast<QTextEdit*>(widget_);

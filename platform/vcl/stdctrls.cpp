@@ -173,7 +173,10 @@ TCheckBox::TCheckBox(TComponent* owner) : TControl(owner, new QCheckBox(ClientOf
     });
 }
 
-void TCheckBox::SetCaption(const std::string& caption) { static_cast<QCheckBox*>(widget_)->setText(ToQString(caption)); }
+void TCheckBox::SetCaption(const std::string& caption)
+{
+    static_cast<QCheckBox*>(widget_)->setText(ToQString(caption));
+}
 std::string TCheckBox::Caption() const { return FromQString(static_cast<QCheckBox*>(widget_)->text()); }
 bool TCheckBox::Checked() const { return static_cast<QCheckBox*>(widget_)->isChecked(); }
 void TCheckBox::SetChecked(bool checked) { static_cast<QCheckBox*>(widget_)->setChecked(checked); }

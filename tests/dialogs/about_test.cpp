@@ -172,8 +172,8 @@ TEST_F(AboutWindow, ACancelledDialogPrintsNothingAndAFailureIsReported)
 
     const std::string unwritable = folder.Path() + "/no such folder/x.pdf";
     PrintTo(unwritable);
-    EXPECT_EQ(program.errors,
-              std::vector<std::string>{"Printing failed: the file " + unwritable + " could not be opened for printing."});
+    const std::string failed = "Printing failed: the file " + unwritable + " could not be opened for printing.";
+    EXPECT_EQ(program.errors, std::vector<std::string>{failed});
     EXPECT_TRUE(AboutFrm->Visible());
 }
 
