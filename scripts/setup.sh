@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev xvfb xauth imagemagick fonts-dejavu-core poppler-utils)
+          libbenchmark-dev xvfb xauth imagemagick fonts-dejavu-core poppler-utils
+          libserialport-dev desktop-file-utils dpkg-dev x11-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Checks the .deb as a user meets it: builds it with CPack, installs it with apt-get, starts the
+# installed launcher on a fresh X server (Xvfb) with a fresh HOME, waits until the Kestrov window
+# is up and the settings file was written in the per-user folder, then ends the program and
+# removes the package again. Needs root (or sudo).
+# Usage: packaging/check-deb.sh [build-folder]     (default: build-deb, a release build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+here=$(pwd)
+
+# The part that runs on the X server: start, wait for the window and the settings, end.
+if [ "${1:-}" = "--on-display" ]; then
+    home=$2
+    folder=$home/.local/share/kestrov
+    env -u XDG_DATA_HOME -u QT_QPA_PLATFORM HOME="$home" kestrov >"$home/kestrov.log" 2>&1 &
+    pid=$!
+    deadline=$((SECONDS + 60))
+    until xwininfo -root -tree | grep -q '"Kestrov"' && [ -s "$folder/Kestrov.inf" ]; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "FAIL: the program ended before its window showed; its output:" >&2
+            cat "$home/kestrov.log" >&2
+            exit 1
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "FAIL: no Kestrov window with Kestrov.inf in $folder within 60 s; its output:" >&2
+            cat "$home/kestrov.log" >&2
+            kill "$pid"
+            exit 1
+        fi
+        sleep 0.2
+    done
+    echo "The Kestrov window is up; the settings are in $folder/Kestrov.inf"
+    [ "$(readlink -f "$folder/BMP")" = /usr/share/kestrov/BMP ] || { echo "FAIL: BMP does not lead to /usr/share/kestrov/BMP" >&2; kill "$pid"; exit 1; }
+    kill "$pid"
+    wait "$pid" || true
+    exit 0
+fi
+
+build=${1:-build-deb}
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+if dpkg-query -W -f='${Status}' kestrov 2>/dev/null | grep -q "install ok installed"; then
+    echo "kestrov is installed already: this check installs and removes it, so remove it first (apt-get remove kestrov)" >&2
+    exit 1
+fi
+
+echo "== build the package"
+scripts/setup.sh "$build" -DCMAKE_BUILD_TYPE=Release -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF -DKESTROV_SANITIZE=
+rm -f "$build"/kestrov_*.deb
+(cd "$build" && cpack -G DEB >cpack.log) || { cat "$build/cpack.log" >&2; exit 1; }
+deb=$(cd "$build" && ls kestrov_*.deb)
+dpkg-deb --field "$build/$deb" Package Version Architecture Depends
+
+work=$(mktemp -d)
+installed=0
+cleanup() {
+    if [ "$installed" = 1 ]; then
+        echo "== remove the package"
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq kestrov >/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== install it with apt-get"
+(cd "$build" && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "./$deb" >"$work/apt.log" 2>&1) ||
+    { cat "$work/apt.log" >&2; exit 1; }
+installed=1
+for file in /usr/bin/kestrov /usr/bin/kestrov-ports /usr/lib/kestrov/kestrov /usr/share/applications/kestrov.desktop \
+    /usr/share/icons/hicolor/256x256/apps/kestrov.png /usr/share/kestrov/BMP/Skin.bmp; do
+    [ -e "$file" ] || { echo "FAIL: the package did not install $file" >&2; exit 1; }
+done
+[ "$(command -v kestrov)" = /usr/bin/kestrov ] || { echo "FAIL: kestrov on the PATH is $(command -v kestrov), not /usr/bin/kestrov" >&2; exit 1; }
+kestrov-ports --help >/dev/null
+
+echo "== start the installed launcher on Xvfb with a fresh HOME"
+home="$work/home"
+mkdir -p "$home"
+xvfb-run -a -s "-screen 0 1280x800x24" "$here/packaging/check-deb.sh" --on-display "$home"
+echo "check-deb: the package installs, starts and removes cleanly"
