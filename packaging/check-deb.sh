@@ -3,7 +3,7 @@
 # installed launcher on a fresh X server (Xvfb) with a fresh HOME, waits until the Kestrov window
 # is up and the settings file was written in the per-user folder, then ends the program and
 # removes the package again. Needs root (or sudo).
-# Usage: packaging/check-deb.sh [build-folder]     (default: build-deb, a release build)
+# Usage: packaging/check-deb.sh [build-folder]     (default: build-deb, an optimised build without tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
@@ -15,7 +15,8 @@ if [ "${1:-}" = "--on-display" ]; then
     env -u XDG_DATA_HOME -u QT_QPA_PLATFORM HOME="$home" kestrov >"$home/kestrov.log" 2>&1 &
     pid=$!
     deadline=$((SECONDS + 60))
-    until xwininfo -root -tree | grep -q '"Kestrov"' && [ -s "$folder/Kestrov.inf" ]; do
+    # The main window: titled "Kestrov ..." and of the program's window class.
+    until xwininfo -root -tree | grep -Eq '^ +0x[0-9a-f]+ "Kestrov[^"]*": \("kestrov" ' && [ -s "$folder/Kestrov.inf" ]; do
         if ! kill -0 "$pid" 2>/dev/null; then
             echo "FAIL: the program ended before its window showed; its output:" >&2
             cat "$home/kestrov.log" >&2
@@ -29,7 +30,8 @@ if [ "${1:-}" = "--on-display" ]; then
         fi
         sleep 0.2
     done
-    echo "The Kestrov window is up; the settings are in $folder/Kestrov.inf"
+    echo "The Kestrov window is up: $(xwininfo -root -tree | grep -E '"Kestrov[^"]*": \("kestrov" ' | sed 's/^ *//')"
+    echo "The settings are in $folder/Kestrov.inf"
     [ "$(readlink -f "$folder/BMP")" = /usr/share/kestrov/BMP ] || { echo "FAIL: BMP does not lead to /usr/share/kestrov/BMP" >&2; kill "$pid"; exit 1; }
     kill "$pid"
     wait "$pid" || true
@@ -45,7 +47,7 @@ if dpkg-query -W -f='${Status}' kestrov 2>/dev/null | grep -q "install ok instal
 fi
 
 echo "== build the package"
-scripts/setup.sh "$build" -DCMAKE_BUILD_TYPE=Release -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF -DKESTROV_SANITIZE=
+scripts/setup.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF -DKESTROV_SANITIZE=
 rm -f "$build"/kestrov_*.deb
 (cd "$build" && cpack -G DEB >cpack.log) || { cat "$build/cpack.log" >&2; exit 1; }
 deb=$(cd "$build" && ls kestrov_*.deb)
@@ -55,7 +57,6 @@ work=$(mktemp -d)
 installed=0
 cleanup() {
     if [ "$installed" = 1 ]; then
-        echo "== remove the package"
         DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq kestrov >/dev/null
     fi
     rm -rf "$work"
@@ -76,5 +77,13 @@ kestrov-ports --help >/dev/null
 echo "== start the installed launcher on Xvfb with a fresh HOME"
 home="$work/home"
 mkdir -p "$home"
-xvfb-run -a -s "-screen 0 1280x800x24" "$here/packaging/check-deb.sh" --on-display "$home"
+# A display number of our own choosing, away from :99 where other X tests start theirs.
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" "$here/packaging/check-deb.sh" --on-display "$home"
+
+echo "== remove the package"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq kestrov >/dev/null
+installed=0
+for file in /usr/bin/kestrov /usr/lib/kestrov /usr/share/kestrov /usr/share/applications/kestrov.desktop; do
+    [ ! -e "$file" ] || { echo "FAIL: $file is left after removing the package" >&2; exit 1; }
+done
 echo "check-deb: the package installs, starts and removes cleanly"

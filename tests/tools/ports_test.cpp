@@ -306,23 +306,30 @@ TEST_F(PortsTest, UnlinkRemovesOnlyLinks)
 TEST_F(PortsTest, DefaultRunFolderIsTheLaunchers)
 {
     const std::string home = folder_.Path() + "/home";
+    const bool root = ::geteuid() == 0;
     const struct {
         const char* name;
         std::string xdgDataHome;
+        std::string sudoUser;
         std::string folder;
+        std::string warning;
     } cases[] = {
-        {"XDG_DATA_HOME", folder_.Path() + "/data", folder_.Path() + "/data/kestrov"},
-        {"relative XDG_DATA_HOME ignored", "data", home + "/.local/share/kestrov"},
-        {"no XDG_DATA_HOME", "", home + "/.local/share/kestrov"},
+        {"XDG_DATA_HOME", folder_.Path() + "/data", "", folder_.Path() + "/data/kestrov", ""},
+        {"relative XDG_DATA_HOME ignored", "data", "", home + "/.local/share/kestrov", ""},
+        {"no XDG_DATA_HOME", "", "", home + "/.local/share/kestrov", ""},
+        {"as root through sudo", "", "alice", home + "/.local/share/kestrov",
+         root ? "warning: run through sudo, this changes root's ports in " + home + "/.local/share/kestrov; run it as alice" : ""},
     };
     for (const auto& c : cases) {
         fs::remove_all(home);
         fs::remove_all(folder_.Path() + "/data");
         const Result result = RunPorts({"--by-id", byId_.string(), "link", "COM1", Ftdi()},
-                                       {{"HOME", home}, {"XDG_DATA_HOME", c.xdgDataHome}});
+                                       {{"HOME", home}, {"XDG_DATA_HOME", c.xdgDataHome}, {"SUDO_USER", c.sudoUser}});
         EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;
         EXPECT_EQ(LinkTarget(c.folder + "/ports/COM1"), Ftdi()) << c.name;
         EXPECT_NE(result.out.find("(in " + c.folder + "/ports)"), std::string::npos) << c.name << ": " << result.out;
+        if (c.warning.empty()) EXPECT_EQ(result.err, "") << c.name;
+        else EXPECT_NE(result.err.find(c.warning), std::string::npos) << c.name << ": " << result.err;
     }
 }
 

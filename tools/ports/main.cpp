@@ -2,6 +2,7 @@
 // points one of them at a device, so that Kestrov opens the meter as COMn.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <getopt.h>
@@ -9,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tools/ports/access.h"
@@ -144,7 +146,12 @@ void ListCommand(const Options& options)
 
 void LinkCommand(const Options& options, const std::string& port, const std::string& device)
 {
-    const std::vector<SerialDevice> devices = ListDevices(options.byIdDir);
+    // The devices are needed only to suggest a stable name: a failure to list them costs nothing.
+    std::vector<SerialDevice> devices;
+    try {
+        devices = ListDevices(options.byIdDir);
+    } catch (const std::exception&) {
+    }
     LinkPort(options.runFolder, port, device);
     const PortLinkState state = ReadPortLink(options.runFolder, port);
     std::cout << port << " -> " << state.target << "  (in " << (fs::path(options.runFolder) / "ports").string() << ")\n";
@@ -176,6 +183,11 @@ int main(int argc, char** argv)
         const std::string command = words.empty() ? "list" : words[0];
         if (options.runFolderGiven && !fs::is_directory(options.runFolder))
             throw std::runtime_error("the run folder " + options.runFolder + " does not exist");
+        // Under sudo, HOME is root's: the links would land where the user's Kestrov never looks.
+        if (::geteuid() == 0 && std::getenv("SUDO_USER") && !options.runFolderGiven && command != "list")
+            std::cerr << "kestrov-ports: warning: run through sudo, this changes root's ports in " << options.runFolder
+                      << "; run it as " << std::getenv("SUDO_USER")
+                      << " instead (access problems are fixed by joining a group, not by sudo)\n";
         if (command == "list" && words.size() <= 1) {
             ListCommand(options);
         } else if (command == "link" && words.size() == 3) {
