@@ -129,6 +129,13 @@ start_launcher "$home" "relative" "$work"
 check_folder "relative XDG_DATA_HOME" "$home/.local/share/kestrov"
 [ ! -e "$work/relative" ] || fail "relative XDG_DATA_HOME: a folder was made under the current one"
 
+# Installed into the user's own ~/.local, the per-user folder is the installed share/kestrov itself.
+own="$work/own home"
+cmake --install "$build" --prefix "$own/.local" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; exit 1; }
+prefix="$own/.local"
+start_launcher "$own" ""
+check_folder "installed into ~/.local" "$own/.local/share/kestrov"
+
 message=$(env -u HOME -u XDG_DATA_HOME "$prefix/bin/kestrov" 2>&1) && fail "no HOME: the launcher did not fail"
 grep -q "HOME is not set" <<<"$message" || fail "no HOME: unclear message: $message"
 
