@@ -8,7 +8,7 @@
 #include "display/formatter.h"
 #include "display/lcd.h"
 #include "display/locale_texts.h"
-// FEED #include "graph/feed.h"
+#include "graph/feed.h"
 #include "reading/reading_state.h"
 #include "serial/connection.h"
 
@@ -52,7 +52,7 @@ void TForm1::Timer1Timer(TObject*)
         DrawVoltageAndCurrent(voltage, current);
         DrawMeasurementFrame();
         DrawPowerAndResistance(voltage, current);
-        // FEED if (Tag == 1 && DataFlag) FeedGraphs(voltage, current);
+        if (Tag == 1 && DataFlag) FeedGraphs(voltage, current);
     } else {
         DrawIdleScreen();
     }

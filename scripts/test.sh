@@ -19,7 +19,5 @@ echo "== ThreadSanitizer (threaded tests)"
 scripts/setup.sh build-tsan -DKESTROV_SANITIZE=thread -DKESTROV_BENCH=OFF
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded
 
-echo "== end to end on Xvfb"
-if ctest --test-dir build -N -L e2e | grep -q "Total Tests: [1-9]"; then
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir build --output-on-failure -L e2e
-fi
+echo "== end to end on a real X server (Xvfb)"
+(cd build/tests/e2e && QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" ./e2e_test)

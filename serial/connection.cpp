@@ -1,9 +1,96 @@
 #include "serial/connection.h"
 
+#include <mutex>
+#include <string>
+
 #include "app/wmain.h"
+#include "dialogs/unit2.h"
+#include "display/lcd.h"
+#include "display/locale_texts.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/win32/handles.h"
+#include "reading/reading_state.h"
+#include "serial/port.h"
+#include "serial/serial_event.h"
 
 bool ConnectedFlag = false;
 
-// The connect and disconnect commands; completed with the serial link.
-void TForm1::ConnectBtnClick(TObject*) {}
-void TForm1::DisconnectBtnClick(TObject*) {}
+namespace {
+
+// The port name and speed keep their values from one connect to the next.
+std::string ChosenPort;
+int ChosenBaud = 0;
+
+constexpr const char* kPortNames[] = {"COM1", "COM2", "COM3", "COM4"};
+constexpr int kBaudRates[] = {2400, 4800, 7200, 9600, 14400, 19200, 38400, 57600, 115200};
+
+// What went wrong with an open, and what the user can do about it.
+std::string OpenFailure(int status, unsigned long error)
+{
+    if (status == no_port_name) {
+        return "No serial port is chosen. Choose COM1 to COM4 in the Config Panel and connect again.";
+    }
+    const std::string port = ChosenPort;
+    std::string cause;
+    if (status == port_not_opened) {
+        switch (error) {
+        case ERROR_ACCESS_DENIED:
+            cause = "permission denied. Add your user to the dialout group (sudo adduser $USER dialout), "
+                    "log in again and connect.";
+            break;
+        case ERROR_SHARING_VIOLATION:
+            cause = "the port is in use by another program. Close that program and connect again.";
+            break;
+        default:
+            cause = "no such device. Plug in the meter or link ports/" + port + " to it "
+                    "(ln -s /dev/ttyUSB0 ports/" + port + ").";
+            break;
+        }
+    } else {
+        cause = "the port refused the line settings (" + std::to_string(ChosenBaud) +
+                " baud, 8 data bits, no parity). Choose another speed in the Config Panel.";
+    }
+    return "Cannot open " + port + ": " + cause;
+}
+
+}  // namespace
+
+void TForm1::ConnectBtnClick(TObject*)
+{
+    DrawZeroScreen();
+    {
+        std::lock_guard<std::mutex> lock(ReadingLock);
+        VoltageInput.clear();
+        VoltageText = VoltageMask;
+        CurrentInput.clear();
+        CurrentText = CurrentMask;
+    }
+    DataFlag = false;
+    ErrorFlag = false;
+
+    const int port = Config->RadioGroup1->ItemIndex();
+    if (port >= 0 && port <= 3) ChosenPort = kPortNames[port];
+    const int speed = Config->ComboBox1->ItemIndex();
+    if (speed >= 0 && speed <= 8) ChosenBaud = kBaudRates[speed];
+
+    const int status = SerialPort().open_port(ChosenPort.empty() ? nullptr : ChosenPort.c_str(), ChosenBaud, 0, 8, false);
+    // A port that did not open leaves the window disconnected, with one box saying why.
+    if (status != open_ok) throw Exception(OpenFailure(status, SerialPort().open_error()));
+
+    DisconnectBtn->SetEnabled(true);
+    ConnectBtn->SetEnabled(false);
+    ConfigBtn->SetEnabled(false);
+    ConnectedFlag = true;
+}
+
+void TForm1::DisconnectBtnClick(TObject*)
+{
+    ConnectedFlag = false;
+    SerialPort().close_port();
+    DisconnectBtn->SetEnabled(false);
+    ConnectBtn->SetEnabled(true);
+    ConfigBtn->SetEnabled(true);
+    DrawIdleScreen();
+    DataFlag = false;
+    ErrorFlag = false;
+}

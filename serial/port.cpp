@@ -1,5 +1,16 @@
 #include "serial/port.h"
 
-// Filled in with the serial link.
-void RegisterSerialHandler() {}
-void CloseSerialPort() {}
+#include "reading/serial_handler.h"
+#include "serial/serial_event.h"
+
+Tserial_event& SerialPort()
+{
+    // Made at first use, from the main window's constructor, and destroyed after the entry
+    // function returns; its destructor stops a thread that is still running.
+    static Tserial_event port;
+    return port;
+}
+
+void RegisterSerialHandler() { SerialPort().set_handler(SerialEventHandler); }
+
+void CloseSerialPort() { SerialPort().close_port(); }
