@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test headless: the normal build, the whole suite again under
-# AddressSanitizer + UBSan, the threaded tests under ThreadSanitizer, and the end-to-end test once
-# more on a real X server (Xvfb).
+# Sets up, builds and runs every test headless: the normal build, the end-to-end test once more on
+# a real X server (Xvfb), the whole suite again under AddressSanitizer + UBSan, and the threaded
+# tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
@@ -11,6 +11,9 @@ echo "== build and test"
 scripts/setup.sh build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+echo "== end to end on a real X server (Xvfb)"
+(cd build/tests/e2e && QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" ./e2e_test)
+
 echo "== AddressSanitizer + UBSan"
 scripts/setup.sh build-asan -DKESTROV_SANITIZE=address -DKESTROV_BENCH=OFF
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
@@ -18,6 +21,3 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 echo "== ThreadSanitizer (threaded tests)"
 scripts/setup.sh build-tsan -DKESTROV_SANITIZE=thread -DKESTROV_BENCH=OFF
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded
-
-echo "== end to end on a real X server (Xvfb)"
-(cd build/tests/e2e && QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" ./e2e_test)
