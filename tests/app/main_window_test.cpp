@@ -11,6 +11,7 @@
 #include "app/wmain.h"
 #include "dialogs/unit2.h"
 #include "graph/graph.h"
+#include "serial/connection.h"
 #include "tests/support/lcd_probe.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
@@ -197,8 +198,9 @@ TEST(Drag, StartsOnlyWhereNoEnabledControlLies)
     };
     EXPECT_TRUE(startsDrag({250, 166}));             // bare skin below the button row
     EXPECT_FALSE(startsDrag({420, 128}));            // the "RX" caption
-    EXPECT_FALSE(startsDrag({300, 135}));            // the enabled connect button
     EXPECT_TRUE(startsDrag({360, 135}));             // the disabled disconnect button lets it through
+    EXPECT_FALSE(startsDrag({300, 135}));            // the enabled connect button (which connects)
+    if (ConnectedFlag) Form1->DisconnectBtn->Click();
 }
 
 TEST(Exit, StoresTheFourPositionsAndSaves)
