@@ -8,6 +8,8 @@
 #include "dialogs/unit2.h"
 #include "graph/graph.h"
 #include "platform/vcl/forms.h"
+#include "serial/connection.h"
+#include "serial/port.h"
 
 void EnsureQtApplication()
 {
@@ -34,6 +36,10 @@ Program::Program()
 
 Program::~Program()
 {
+    // The serial port object outlives every window, as in the program; stop its thread here so
+    // the next test starts disconnected.
+    CloseSerialPort();
+    ConnectedFlag = false;
     delete Application;
     Application = nullptr;
     Form1 = nullptr;
