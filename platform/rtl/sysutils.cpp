@@ -151,7 +151,8 @@ std::string FloatToStr(long double value)
     if (exponent >= 15 || exponent < -5) {
         out = digits.substr(0, 1);
         if (digits.size() > 1) out += sep + digits.substr(1);
-        out += "E" + std::to_string(exponent);
+        out += 'E';
+        out += std::to_string(exponent);
     } else if (exponent < 0) {
         out = "0";
         out += sep;
