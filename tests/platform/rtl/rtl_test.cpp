@@ -109,6 +109,16 @@ TEST(TextFile, FailedWriteRaisesAndLeavesTheOldFile)
     EXPECT_EQ(folder.ReadFile("keep.inf"), "old\r\n");
 }
 
+TEST(TextFile, AFailedReplaceLeavesNoTemporaryFileBehind)
+{
+    RunFolder folder(false);
+    std::filesystem::create_directory("taken.inf");  // nothing can be renamed over a folder, even by root
+    EXPECT_EQ(MessageOf([] { WriteTextLines("taken.inf", {"new"}); }), "Cannot create file taken.inf");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
 TEST(Paths, BackslashesAndAnyCase)
 {
     RunFolder folder(false);
