@@ -134,7 +134,10 @@ void ButtonWidget::paintEvent(QPaintEvent*)
     const bool down = isDown();
     if (hovered && isEnabled()) {
         // A flat button shows its edge only under the pointer.
-        p.setPen(QColor(255, 255, 255, 60));
+        // The edge shows on dark skins and light dialog faces alike.
+        const auto* form = dynamic_cast<const FormWindow*>(window());
+        const bool lightFace = form && ToQColor(form->color).lightness() > 128;
+        p.setPen(lightFace ? QColor(0, 0, 0, 90) : QColor(255, 255, 255, 60));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }
     const QString text = ToQString(owner->Caption()).remove(QLatin1Char('&'));
