@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (build-fuzz/) and runs each for a bounded time on its
+# committed seeds (fuzz/corpus/<target>/) plus what earlier runs found (build-fuzz/corpus/<target>/).
+# Usage: scripts/fuzz.sh [seconds per target, default 60]
+# Longer run, e.g. an hour each:  scripts/fuzz.sh 3600
+# A failing input is kept as build-fuzz/artifacts/<target>-crash-...; replay it with
+#   build-fuzz/fuzz/<target>_fuzz build-fuzz/artifacts/<target>-crash-...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
+export UBSAN_OPTIONS=print_stacktrace=1
+
+# KESTROV_JOBS limits the build's parallel jobs (default: ninja's own choice).
+if ! command -v clang++-14 >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "ok installed"; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang-14 libclang-rt-14-dev
+fi
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja \
+  -DKESTROV_FUZZ=ON -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build-fuzz ${KESTROV_JOBS:+-j "$KESTROV_JOBS"} parser_fuzz settings_fuzz convert_fuzz picture_fuzz
+
+mkdir -p build-fuzz/artifacts
+failed=0
+summary=()
+for target in parser settings convert picture; do
+  mkdir -p "build-fuzz/corpus/$target"
+  log=build-fuzz/$target.log
+  echo "== fuzz $target for ${seconds}s"
+  if build-fuzz/fuzz/${target}_fuzz -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 \
+       -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-" \
+       "build-fuzz/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
+    result=ok
+  else
+    result=FAILED
+    failed=1
+    tail -n 60 "$log"
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  summary+=("$target: ${runs:-?} executions in ${seconds}s, $result")
+done
+echo "== fuzz summary"
+printf '%s\n' "${summary[@]}"
+exit "$failed"
