@@ -12,6 +12,8 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1
+# The targets' run folders go to memory where it can: every settings save is synced to disk.
+[ -w /dev/shm ] && export TMPDIR=/dev/shm
 
 # KESTROV_JOBS limits the build's parallel jobs (default: ninja's own choice).
 if ! command -v clang++-14 >/dev/null || ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "ok installed"; then
@@ -31,9 +33,10 @@ for target in parser settings convert picture; do
   mkdir -p "build-fuzz/corpus/$target"
   log=build-fuzz/$target.log
   echo "== fuzz $target for ${seconds}s"
+  # Absolute paths: the targets work in a run folder of their own.
   if build-fuzz/fuzz/${target}_fuzz -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 \
-       -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-" \
-       "build-fuzz/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
+       -print_final_stats=1 -artifact_prefix="$PWD/build-fuzz/artifacts/$target-" \
+       "$PWD/build-fuzz/corpus/$target" "$PWD/fuzz/corpus/$target" >"$log" 2>&1; then
     result=ok
   else
     result=FAILED
