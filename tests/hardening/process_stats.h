@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <dirent.h>
 #include <fstream>
+#include <string>
 #include <unistd.h>
 
 // Entries of a /proc folder, without "." and "..".
@@ -19,7 +20,24 @@ inline int ProcEntries(const char* folder)
 
 // Open file descriptors, not counting the one that lists them.
 inline int OpenFileCount() { return ProcEntries("/proc/self/fd") - 1; }
-inline int ThreadCount() { return ProcEntries("/proc/self/task"); }
+
+// Threads, without the workers of Qt's global pool: it starts them for big image jobs and ends
+// them after half a minute idle, whatever the program does.
+inline int ThreadCount()
+{
+    DIR* d = ::opendir("/proc/self/task");
+    if (!d) return -1;
+    int count = 0;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name != "Thread (pooled)";
+    }
+    ::closedir(d);
+    return count;
+}
 
 // Resident memory in KiB.
 inline long ResidentKb()

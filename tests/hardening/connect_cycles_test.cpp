@@ -1,0 +1,65 @@
+// Connect and disconnect many times while the simulator streams: every disconnect ends the event
+// thread within 2000 ms, and the cycles leave no file descriptor, thread or memory behind.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "tests/hardening/process_stats.h"
+#include "tests/hardening/serial_faults.h"
+#include "tests/support/program.h"
+#include "tests/support/run_folder.h"
+
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr int kCycles = 200;  // ThreadSanitizer makes each cycle several times slower
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kCycles = 200;
+#else
+constexpr int kCycles = 1000;
+#endif
+#else
+constexpr int kCycles = 1000;
+#endif
+
+// A leak of 2 KiB a cycle shows after 1000 cycles; allocator noise stays well below it.
+constexpr long kRssToleranceKb = 2048;
+
+TEST(ConnectCycles, EachDisconnectIsPromptAndTheCyclesLeaveNothingBehind)
+{
+    RunFolder folder;
+    const auto sim = StartSimulator();
+    ASSERT_TRUE(sim) << "the simulator did not link ports/COM1";
+    Program program;
+
+    auto cycle = [&](int n) {
+        ASSERT_TRUE(ConnectAndReceive()) << "cycle " << n << ": no data within 5 s";
+        const auto took = Disconnect();
+        ASSERT_LE(took.count(), 2000) << "cycle " << n << ": disconnect took " << took.count() << " ms";
+        ASSERT_TRUE(program.errors.empty()) << "cycle " << n << ": " << program.errors.front();
+    };
+
+    cycle(1);
+    const int files = OpenFileCount();
+    const int threads = ThreadCount();
+    const long rss = ResidentKb();
+    long slowest = 0;
+    for (int n = 2; n <= kCycles; ++n) {
+        const auto start = std::chrono::steady_clock::now();
+        cycle(n);
+        if (HasFatalFailure()) return;
+        slowest = std::max<long>(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - start).count());
+    }
+    std::cout << "cycles survived: " << kCycles << "; slowest cycle " << slowest << " ms; files " << files << " -> "
+              << OpenFileCount() << ", threads " << threads << " -> " << ThreadCount() << ", RSS " << rss
+              << " -> " << ResidentKb() << " KiB\n";
+    EXPECT_LE(OpenFileCount(), files);
+    EXPECT_LE(ThreadCount(), threads);
+    if (!kSanitized) {
+        EXPECT_LE(ResidentKb(), rss + kRssToleranceKb);
+    }
+}
+
+}  // namespace

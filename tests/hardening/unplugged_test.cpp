@@ -1,0 +1,61 @@
+// The meter unplugged mid-reading (the pseudo-terminal's other end closed): the event thread
+// ends, the program keeps running, and Disconnect and a new Connect to a restarted meter work.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <mutex>
+
+#include "display/locale_texts.h"
+#include "platform/vcl/dispatch.h"
+#include "serial/connection.h"
+#include "tests/hardening/process_stats.h"
+#include "tests/hardening/serial_faults.h"
+#include "tests/support/program.h"
+#include "tests/support/run_folder.h"
+
+namespace {
+
+void Tick() { Dispatch([] { Form1->Timer1Timer(nullptr); }); }
+
+std::string Voltage()
+{
+    std::lock_guard lock(ReadingLock);
+    return VoltageText;
+}
+
+TEST(MeterUnplugged, TheEventThreadEndsAndAReconnectToTheRestartedMeterWorks)
+{
+    RunFolder folder;
+    auto sim = StartSimulator();
+    ASSERT_TRUE(sim);
+    Program program;
+    const int idleThreads = ThreadCount();
+
+    ASSERT_TRUE(ConnectAndReceive());
+    ASSERT_GT(ThreadCount(), idleThreads);
+    // Unplugged with the stream running, so most likely inside a reading.
+    sim->Signal(SIGKILL);
+    ASSERT_GE(sim->Wait(), 0);
+    sim.reset();
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == idleThreads; }, std::chrono::seconds(5)))
+        << "the event thread did not end after the hang-up";
+
+    // Still connected as far as the window goes: ticks show the no-data screen, without errors.
+    DataFlag = false;
+    for (int i = 0; i < 4; ++i) Tick();
+    EXPECT_TRUE(ConnectedFlag);
+    EXPECT_EQ(Voltage(), VoltageMask);
+    EXPECT_LE(Disconnect().count(), 2000);
+    EXPECT_FALSE(ConnectedFlag);
+
+    sim = StartSimulator();
+    ASSERT_TRUE(sim);
+    ASSERT_TRUE(ConnectAndReceive());
+    // A whole reading arrives again (the cut one was dropped at the connect).
+    EXPECT_TRUE(WaitUntil([] { return Voltage() != VoltageMask; }, std::chrono::seconds(5)));
+    EXPECT_LE(Disconnect().count(), 2000);
+    EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == idleThreads; }, std::chrono::seconds(5)));
+}
+
+}  // namespace
