@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "platform/rtl/exceptions.h"
 #include "platform/vcl/dispatch.h"
 #include "platform/vcl/qt_convert.h"
 #include "platform/vcl/qt_widgets.h"
@@ -356,7 +357,9 @@ void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoo
 
 void TApplication::ShowException(const std::exception& e)
 {
-    const std::string message = e.what();
+    // The whole message: a text from a damaged file may hold a zero byte, where what() stops.
+    const auto* own = dynamic_cast<const Exception*>(&e);
+    const std::string message = own ? own->Message : e.what();
     if (errorBox_) {
         errorBox_(message, Title);
         return;
