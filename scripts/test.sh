@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test headless: the normal build, the end-to-end test once more on
-# a real X server (Xvfb), the whole suite again under AddressSanitizer + UBSan, and the threaded
-# tests under ThreadSanitizer.
+# a real X server (Xvfb), every fuzz target for about a minute, the whole suite again under
+# AddressSanitizer + UBSan, and the threaded tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
@@ -13,6 +13,9 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== end to end on a real X server (Xvfb)"
 (cd build/tests/e2e && QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" ./e2e_test)
+
+echo "== fuzzing, about a minute a target"
+scripts/fuzz.sh 60
 
 echo "== AddressSanitizer + UBSan"
 scripts/setup.sh build-asan -DKESTROV_SANITIZE=address -DKESTROV_BENCH=OFF

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "app/settings.h"
@@ -233,6 +235,47 @@ TEST(UnreadableSettingsFile, RunsOnTheDefaultsWithOneError)
     EXPECT_EQ(Cells(), kDefaults);
     Ticks();
     EXPECT_EQ(program.errors.size(), 1u);
+}
+
+// A disk that fills up, played by a file size limit: writes past it fail as on a full disk.
+class FullDisk {
+public:
+    explicit FullDisk(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, saved_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST(FullDisk, ASaveThatDoesNotFitSaysSoOnceAndKeepsTheOldFileWhole)
+{
+    RunFolder folder;
+    Program program;
+    const std::string before = folder.ReadFile(SettingsFileName);
+    {
+        FullDisk full(64);  // the file needs about 140 bytes
+        Form1->BackLightBtn->Click();
+    }
+    EXPECT_EQ(program.errors, Lines{"Cannot create file Kestrov.inf"});
+    EXPECT_EQ(folder.ReadFile(SettingsFileName), before);
+    // No cut temporary file is left to fill the disk further.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 3);
+    // With room again, the next save stores what the failed one could not.
+    SaveSettingsFile();
+    EXPECT_NE(folder.ReadFile(SettingsFileName).find("Back Light:\r\ntrue\r\n"), std::string::npos);
 }
 
 }  // namespace
