@@ -16,14 +16,28 @@ const std::array<const char*, SettingsLineCount> DefaultSettingsLines = {
 
 std::string& Setting(SettingCell cell) { return Form1->StringGrid1->Cells(cell.col, cell.row); }
 
+namespace {
+// Set when the file existed at start but could not be read: it may hold settings the user wants
+// back, so no save replaces it while it still cannot be read.
+bool UnreadableAtStart = false;
+}  // namespace
+
 void SaveSettingsFile()
 {
+    if (UnreadableAtStart && FileExists(SettingsFileName)) {
+        try {
+            ReadTextLines(SettingsFileName);
+        } catch (const EFOpenError&) {
+            throw EFCreateError(FormatMessage(SFCreateError, SettingsFileName));
+        }
+    }
     std::vector<std::string> lines;
     lines.reserve(SettingsLineCount);
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 5; ++col) lines.push_back(Form1->StringGrid1->Cells(col, row));
     }
     WriteTextLines(SettingsFileName, lines);
+    UnreadableAtStart = false;
 }
 
 void LoadSettingsFile()
@@ -44,5 +58,6 @@ void LoadSettingsFile()
         const std::size_t i = static_cast<std::size_t>(k);
         Form1->StringGrid1->Cells(k % 5, k / 5) = i < lines.size() ? lines[i] : DefaultSettingsLines[i];
     }
+    UnreadableAtStart = unreadable;
     if (unreadable) Application->ShowException(failure);
 }

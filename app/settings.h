@@ -29,7 +29,8 @@ extern const std::array<const char*, SettingsLineCount> DefaultSettingsLines;
 // The cell's text in Form1's grid.
 std::string& Setting(SettingCell cell);
 
-// Writes the whole table, replacing the file. Throws EFCreateError "Cannot create file Kestrov.inf".
+// Writes the whole table, replacing the file. Throws EFCreateError "Cannot create file Kestrov.inf",
+// also when the file could not be read at start and still cannot: it is not replaced unread.
 void SaveSettingsFile();
 // Reads the file into the whole table. Cells the file does not supply (a short file, a missing or
 // unreadable one) take their default texts; only line ends are removed. An existing file that

@@ -224,17 +224,31 @@ TEST(ReadOnlyRunFolder, RunsOnWhatItCanReadAndSaysOncePerSaveWhyNothingIsSaved)
     }
 }
 
-TEST(UnreadableSettingsFile, RunsOnTheDefaultsWithOneError)
+TEST(UnreadableSettingsFile, RunsOnTheDefaultsAndDoesNotReplaceTheFileItCouldNotRead)
 {
     RunFolder folder;
-    folder.WriteFile(SettingsFileName, Whole(kDefaults));
-    ASSERT_EQ(::chmod((folder.Path() + "/Kestrov.inf").c_str(), 0), 0);
-    WithoutFileOverride asAUser;
-    Program program;
-    EXPECT_EQ(program.errors, Lines{"Cannot open file Kestrov.inf"});
-    EXPECT_EQ(Cells(), kDefaults);
-    Ticks();
-    EXPECT_EQ(program.errors.size(), 1u);
+    Lines edited = kDefaults;
+    edited[1] = "2";
+    edited[4] = "-300";
+    folder.WriteFile(SettingsFileName, Whole(edited));
+    const std::string file = folder.Path() + "/Kestrov.inf";
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    {
+        WithoutFileOverride asAUser;
+        Program program;
+        EXPECT_EQ(program.errors, Lines{"Cannot open file Kestrov.inf"});
+        EXPECT_EQ(Cells(), kDefaults);
+        Ticks();
+        EXPECT_EQ(program.errors.size(), 1u);
+        // The exit cannot save without losing what the file holds: it says so instead.
+        Form1->ExitBtn->Click();
+        EXPECT_EQ(program.errors, (Lines{"Cannot open file Kestrov.inf", "Cannot create file Kestrov.inf"}));
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        EXPECT_EQ(folder.ReadFile(SettingsFileName), Whole(edited));
+        // Once the file can be read again, saves replace it as usual.
+        SaveSettingsFile();
+        EXPECT_EQ(folder.ReadFile(SettingsFileName), Whole(Cells()));
+    }
 }
 
 // A disk that fills up, played by a file size limit: writes past it fail as on a full disk.
