@@ -11,17 +11,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr int kCycles = 200;  // ThreadSanitizer makes each cycle several times slower
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int kCycles = 200;
-#else
 constexpr int kCycles = 1000;
-#endif
-#else
-constexpr int kCycles = 1000;
-#endif
 
 // A leak of 2 KiB a cycle shows after 1000 cycles; allocator noise stays well below it.
 constexpr long kRssToleranceKb = 2048;
@@ -40,15 +30,14 @@ TEST(ConnectCycles, EachDisconnectIsPromptAndTheCyclesLeaveNothingBehind)
         ASSERT_TRUE(program.errors.empty()) << "cycle " << n << ": " << program.errors.front();
     };
 
-    cycle(1);
+    ASSERT_NO_FATAL_FAILURE(cycle(1));
     const int files = OpenFileCount();
     const int threads = ThreadCount();
     const long rss = ResidentKb();
     long slowest = 0;
     for (int n = 2; n <= kCycles; ++n) {
         const auto start = std::chrono::steady_clock::now();
-        cycle(n);
-        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(cycle(n));
         slowest = std::max<long>(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
                                               std::chrono::steady_clock::now() - start).count());
     }

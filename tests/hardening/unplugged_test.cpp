@@ -29,6 +29,10 @@ TEST(MeterUnplugged, TheEventThreadEndsAndAReconnectToTheRestartedMeterWorks)
     auto sim = StartSimulator();
     ASSERT_TRUE(sim);
     Program program;
+    // Threads while disconnected, after one connection: sanitizers start a helper thread of their
+    // own with the first thread the program starts.
+    ASSERT_TRUE(ConnectAndReceive());
+    Disconnect();
     const int idleThreads = ThreadCount();
 
     ASSERT_TRUE(ConnectAndReceive());
