@@ -35,7 +35,11 @@ bool TryStrToInt(const std::string& s, int& value)
     while (i < s.size() && IsBlank(s[i])) ++i;
     const char* first = s.data() + i;
     const char* last = s.data() + s.size();
-    if (first != last && *first == '+') ++first;
+    // One sign at most: from_chars would take the "-" of "+-1" as the number's own.
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-') return false;
+    }
     if (first == last) return false;
     long long v = 0;
     const auto [ptr, ec] = std::from_chars(first, last, v);

@@ -36,7 +36,7 @@ TEST(StrToInt, AcceptsDecimalAndRejectsTheRestWithTheExactMessage)
     EXPECT_EQ(StrToInt("-12"), -12);
     EXPECT_EQ(StrToInt(" 7"), 7);
     EXPECT_EQ(StrToInt("+3"), 3);
-    for (const char* bad : {"", "abc", "1.5", "12 ", "99999999999", "-", "0x10"}) {
+    for (const char* bad : {"", "abc", "1.5", "12 ", "99999999999", "-", "0x10", "+-1", "-+1", "++1"}) {
         EXPECT_EQ(MessageOf([&] { StrToInt(bad); }), std::string("'") + bad + "' is not a valid integer value") << bad;
     }
 }
