@@ -16,11 +16,13 @@
 // link did not appear within 10 s.
 inline std::unique_ptr<SimProcess> StartSimulator()
 {
+    // A killed simulator leaves its link behind; gone first, so the link waited for is the new one's.
+    std::error_code ec;
+    std::filesystem::remove("ports/COM1", ec);
     auto sim = std::make_unique<SimProcess>(std::vector<std::string>{"--baud", "115200"});
-    // The link of a killed simulator stays behind: wait for the new one's own pseudo-terminal.
     const bool linked = WaitUntil([] {
-        std::error_code ec;
-        return std::filesystem::exists("ports/COM1", ec);
+        std::error_code error;
+        return std::filesystem::exists("ports/COM1", error);
     });
     return linked ? std::move(sim) : nullptr;
 }

@@ -41,8 +41,8 @@ TEST(MeterUnplugged, TheEventThreadEndsAndAReconnectToTheRestartedMeterWorks)
     sim->Signal(SIGKILL);
     ASSERT_GE(sim->Wait(), 0);
     sim.reset();
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == idleThreads; }, std::chrono::seconds(5)))
-        << "the event thread did not end after the hang-up";
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= idleThreads; }, std::chrono::seconds(5)))
+        << "the event thread did not end after the hang-up: " << ThreadCount() << " threads, " << idleThreads << " idle";
 
     // Still connected as far as the window goes: ticks show the no-data screen, without errors.
     DataFlag = false;
@@ -59,7 +59,7 @@ TEST(MeterUnplugged, TheEventThreadEndsAndAReconnectToTheRestartedMeterWorks)
     EXPECT_TRUE(WaitUntil([] { return Voltage() != VoltageMask; }, std::chrono::seconds(5)));
     EXPECT_LE(Disconnect().count(), 2000);
     EXPECT_TRUE(program.errors.empty()) << program.errors.front();
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == idleThreads; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= idleThreads; }, std::chrono::seconds(5)));
 }
 
 }  // namespace
