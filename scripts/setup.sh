@@ -23,4 +23,6 @@ fi
 build=${1:-build}
 shift || true
 cmake -S . -B "$build" -G Ninja "$@" >/dev/null
-ninja -C "$build"
+# KESTROV_TARGETS: build only these targets (the sanitizer passes that run a part of the suite).
+# shellcheck disable=SC2086
+ninja -C "$build" ${KESTROV_TARGETS:-}

@@ -22,5 +22,9 @@ scripts/setup.sh build-asan -DKESTROV_SANITIZE=address -DKESTROV_BENCH=OFF
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer (threaded tests)"
-scripts/setup.sh build-tsan -DKESTROV_SANITIZE=thread -DKESTROV_BENCH=OFF
+tsan=(-DKESTROV_SANITIZE=thread -DKESTROV_BENCH=OFF)
+cmake -S . -B build-tsan -G Ninja "${tsan[@]}" >/dev/null
+# Each test is the executable of the same name: build only the threaded ones.
+threaded=$(ctest --test-dir build-tsan -N -L threaded | sed -n 's/^ *Test *#[0-9]*: *//p' | tr '\n' ' ')
+KESTROV_TARGETS="$threaded" scripts/setup.sh build-tsan "${tsan[@]}"
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded
