@@ -2,14 +2,19 @@
 // windows as at start-up, Connect pressed, the event loop running with its 250 ms ticks and the
 // graph plotting, for the given seconds (default 30). Prints the share of user plus system time.
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <filesystem>
+#include <mutex>
 #include <sys/resource.h>
 
 #include "app/wmain.h"
 #include "graph/graph.h"
+#include "reading/reading_state.h"
 #include "serial/connection.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
@@ -28,6 +33,8 @@ double CpuSeconds()
 int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+    // "idle": no connection; "plain": connected, graph window hidden and not plotting.
+    const std::string mode = argc > 2 ? argv[2] : "";
     RunFolder folder;
     SimProcess sim({"--dir", "ports", "--name", "COM1", "--baud", "115200"});
     if (!WaitUntil([] { return std::filesystem::is_symlink("ports/COM1"); })) {
@@ -36,20 +43,26 @@ int main(int argc, char** argv)
     }
     Program program;
     Form1->Show();
-    GraphFrm->Show();
-    Form1->ConnectBtn->Click();
-    if (!ConnectedFlag) {
+    if (mode != "plain") GraphFrm->Show();
+    if (mode != "idle") Form1->ConnectBtn->Click();
+    if (mode != "idle" && !ConnectedFlag) {
         std::fprintf(stderr, "connect failed: %s\n", program.errors.empty() ? "" : program.errors[0].c_str());
         return 1;
     }
-    GraphFrm->SpeedButton1->Click();  // plotting on
+    if (mode.empty()) GraphFrm->SpeedButton1->Click();  // plotting on
     const double cpuStart = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    const auto end = start + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    // The real message loop, sleeping between events, for the given time.
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = CpuSeconds() - cpuStart;
     Form1->DisconnectBtn->Click();
+    {
+        std::lock_guard<std::mutex> lock(ReadingLock);
+        std::printf("last reading: %s V, %s A\n", VoltageText.c_str(), CurrentText.c_str());
+    }
     std::printf("cpu share at 115200 baud: %.2f %% of one core (%.2f s cpu in %.1f s)\n", 100.0 * cpu / wall, cpu, wall);
     return 0;
 }
