@@ -123,7 +123,7 @@ start_launcher "$home" "$data"
 check_folder "XDG_DATA_HOME with an own skin" "$data/kestrov"
 [ -f "$data/kestrov/BMP/mine" ] && [ ! -L "$data/kestrov/BMP" ] || fail "the user's own BMP folder was not kept"
 
-# A relative XDG_DATA_HOME is ignored, as the base directory specification says.
+# A relative XDG_DATA_HOME is ignored, as the XDG base directory rules say.
 rm -rf "$home/.local"
 start_launcher "$home" "relative" "$work"
 check_folder "relative XDG_DATA_HOME" "$home/.local/share/kestrov"
