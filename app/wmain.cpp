@@ -1,5 +1,6 @@
 #include "app/wmain.h"
 
+#include "app/layout.h"
 #include "app/settings.h"
 #include "dialogs/about.h"
 #include "dialogs/unit2.h"
@@ -19,27 +20,6 @@ const bool LcdPositionsReady = (InitLcdPositions(), true);
 }  // namespace
 
 namespace {
-
-// Pictures of the window's layout. A missing one leaves its button bare; the skin and the
-// backlight pictures, loaded at creation, report what is missing.
-void LoadLayoutGlyph(TSpeedButton* button, const char* name, int numGlyphs)
-{
-    try {
-        button->LoadGlyph(name);
-        button->SetNumGlyphs(numGlyphs);
-    } catch (const Exception&) {
-    }
-}
-
-TSpeedButton* MakeButton(TForm* form, int left, int top, int width, int height, const char* hint)
-{
-    auto* button = new TSpeedButton(form);
-    button->SetBounds(left, top, width, height);
-    button->SetCursor(crHandPoint);
-    button->SetHint(hint);
-    button->SetShowHint(true);
-    return button;
-}
 
 TLabel* MakeLampCaption(TForm* form, int left, int top, int width, const char* caption)
 {
@@ -71,14 +51,26 @@ TForm1::TForm1(TComponent* owner) : TForm(owner)
     Skin->Transparent = true;
 
     ExitBtn = MakeButton(this, 608, 136, 31, 22, "Exit Program");
-    LoadLayoutGlyph(ExitBtn, "BMP\\Exit.bmp", 1);
+    LoadLayoutPicture([this] {
+        ExitBtn->LoadGlyph("BMP\\Exit.bmp");
+        ExitBtn->SetNumGlyphs(1);
+    });
     ConnectBtn = MakeButton(this, 280, 120, 53, 41, "Connect To Device");
-    LoadLayoutGlyph(ConnectBtn, "BMP\\Connect.bmp", 2);
+    LoadLayoutPicture([this] {
+        ConnectBtn->LoadGlyph("BMP\\Connect.bmp");
+        ConnectBtn->SetNumGlyphs(2);
+    });
     DisconnectBtn = MakeButton(this, 340, 120, 63, 41, "Disconnect From Device");
-    LoadLayoutGlyph(DisconnectBtn, "BMP\\Disconnect.bmp", 2);
+    LoadLayoutPicture([this] {
+        DisconnectBtn->LoadGlyph("BMP\\Disconnect.bmp");
+        DisconnectBtn->SetNumGlyphs(2);
+    });
     DisconnectBtn->SetEnabled(false);
     ConfigBtn = MakeButton(this, 120, 128, 41, 29, "Config Panel");
-    LoadLayoutGlyph(ConfigBtn, "BMP\\Config.bmp", 2);
+    LoadLayoutPicture([this] {
+        ConfigBtn->LoadGlyph("BMP\\Config.bmp");
+        ConfigBtn->SetNumGlyphs(2);
+    });
     BackLightBtn = MakeButton(this, 36, 120, 57, 41, "Back Light On/OFF");
 
     StringGrid1 = new TStringGrid(this, 5, 3);
@@ -99,7 +91,10 @@ TForm1::TForm1(TComponent* owner) : TForm(owner)
     yellow.Color = clYellow;
     yellow.Bold = true;
     SpeedButton1->SetFont(yellow);
-    LoadLayoutGlyph(SpeedButton1, "BMP\\Graph.bmp", 1);
+    LoadLayoutPicture([this] {
+        SpeedButton1->LoadGlyph("BMP\\Graph.bmp");
+        SpeedButton1->SetNumGlyphs(1);
+    });
 
     AboutBtn = new TImage(this);
     AboutBtn->SetBounds(484, 136, 100, 18);
@@ -108,10 +103,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner)
     AboutBtn->SetCursor(crHandPoint);
     AboutBtn->SetHint("About");
     AboutBtn->SetShowHint(true);
-    try {
-        AboutBtn->LoadPicture("BMP\\About.bmp");
-    } catch (const Exception&) {
-    }
+    LoadLayoutPicture([this] { AboutBtn->LoadPicture("BMP\\About.bmp"); });
 
     // Black is see-through: the window takes the skin's shape.
     SetTransparentColor(true, clBlack);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/layout.h"
 #include "dialogs/maker.h"
 #include "platform/rtl/exceptions.h"
 
@@ -35,26 +36,6 @@ Text* MakeLink(Text* link)
     return link;
 }
 
-TSpeedButton* MakeButton(TForm* form, int left, int top, int width, int height, const char* hint)
-{
-    auto* button = new TSpeedButton(form);
-    button->SetBounds(left, top, width, height);
-    button->SetCursor(crHandPoint);
-    button->SetHint(hint);
-    button->SetShowHint(true);
-    return button;
-}
-
-// A missing picture leaves the control bare.
-template <typename Load>
-void LoadPicture(Load load)
-{
-    try {
-        load();
-    } catch (const Exception&) {
-    }
-}
-
 // A label, the spaces that line its value up with the others in the box's bold font, the value.
 std::string PaymentLine(const std::string& label, std::size_t spaces, const char* value)
 {
@@ -74,7 +55,7 @@ TAboutFrm::TAboutFrm(TComponent* owner) : TForm(owner)
     Image1 = new TImage(this);
     Image1->SetBounds(248, 12, 150, 33);
     Image1->AutoSize = true;
-    LoadPicture([this] { Image1->LoadPicture("BMP\\Logo.bmp"); });
+    LoadLayoutPicture([this] { Image1->LoadPicture("BMP\\Logo.bmp"); });
 
     Label3 = MakeText<TLabel>(this, 60, 24, 92, 20, "Version 1.3", FontOf(this, clBlack, true, -16));
     Label1 = MakeText<TLabel>(this, 80, 56, 276, 13, "", FontOf(this, clRed, true));
@@ -92,7 +73,7 @@ TAboutFrm::TAboutFrm(TComponent* owner) : TForm(owner)
     DonateBtn->SetCaption("&Donate");
 
     CloseBtn = MakeButton(this, 364, 140, 41, 22, "Close About");
-    LoadPicture([this] { CloseBtn->LoadGlyph("BMP\\Close.bmp"); });
+    LoadLayoutPicture([this] { CloseBtn->LoadGlyph("BMP\\Close.bmp"); });
 
     // The rights notice and the lines under the instructions are centred for the sans-serif font
     // that stands in for "MS Sans Serif" here; the labels size themselves from their left edge.
@@ -118,7 +99,7 @@ TAboutFrm::TAboutFrm(TComponent* owner) : TForm(owner)
     RichEdit1->LinesChanged();
 
     PrintBtn = MakeButton(this, 392, 320, 37, 22, "Print Payment Instructions...");
-    LoadPicture([this] { PrintBtn->LoadGlyph("BMP\\Print.bmp"); });
+    LoadLayoutPicture([this] { PrintBtn->LoadGlyph("BMP\\Print.bmp"); });
 
     Label11 = MakeText<TLabel>(this, 91, 380, 236, 13, "Or you can donate via PayPal or AlertPay",
                                FontOf(this, clGreen, true));
