@@ -41,11 +41,12 @@ TEST(ConnectCycles, EachDisconnectIsPromptAndTheCyclesLeaveNothingBehind)
         slowest = std::max<long>(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
                                               std::chrono::steady_clock::now() - start).count());
     }
+    // A thread whose handle was signalled may take a moment more to leave the process.
+    EXPECT_TRUE(WaitUntil([&] { return OpenFileCount() <= files && ThreadCount() <= threads; }, std::chrono::seconds(2)))
+        << "files " << files << " -> " << OpenFileCount() << ", threads " << threads << " -> " << ThreadCount();
     std::cout << "cycles survived: " << kCycles << "; slowest cycle " << slowest << " ms; files " << files << " -> "
               << OpenFileCount() << ", threads " << threads << " -> " << ThreadCount() << ", RSS " << rss
               << " -> " << ResidentKb() << " KiB\n";
-    EXPECT_LE(OpenFileCount(), files);
-    EXPECT_LE(ThreadCount(), threads);
     if (!kSanitized) {
         EXPECT_LE(ResidentKb(), rss + kRssToleranceKb);
     }
