@@ -238,10 +238,12 @@ bool Stream(const Options& o, const PortLink& port)
 // Gives the reader the time to take the last bytes: the line is hung up when the simulator ends.
 void Drain(const PortLink& port)
 {
+    // Bytes reach the other side's queue a little after they are written, so an empty queue only
+    // counts while a reader holds the line, and for a while (a busy machine delays the hand-over).
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
     int quiet = 0;
-    while (!stopSignal && quiet < 3 && Clock::now() < deadline) {
-        quiet = port.Unread() == 0 ? quiet + 1 : 0;
+    while (!stopSignal && quiet < 10 && Clock::now() < deadline) {
+        quiet = (port.ReaderHolds() && port.Unread() == 0) ? quiet + 1 : 0;
         WaitForLine(port, 0, Clock::now() + std::chrono::milliseconds(10));
     }
 }
