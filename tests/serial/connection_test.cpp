@@ -57,7 +57,10 @@ TEST_F(ConnectionTest, ConnectOpensTheChosenPortAndSpeedAndResetsTheReadings)
     EXPECT_EQ(Texts(), VoltageMask + "|" + CurrentMask + "||");
     EXPECT_FALSE(DataFlag);
     EXPECT_FALSE(ErrorFlag);
-    EXPECT_EQ(ReadingMode, 2);  // kept from before
+    {
+        std::lock_guard<std::mutex> lock(ReadingLock);
+        EXPECT_EQ(ReadingMode, 2);  // kept from before
+    }
     // The zero screen shows at once, before the first tick.
     EXPECT_EQ(ReadCells(program.GrabMain()), std::string("  0.00V  0.000A ") + "  0.00W    0.0O ");
 
