@@ -261,7 +261,6 @@ int TForm::ShowModal()
     window_->raise();
     window_->activateWindow();
     QEventLoop loop;
-    QMetaObject::Connection quit;
     // The loop ends when the window is hidden, whoever hides it.
     while (window_->isVisible() && !(Application && Application->Terminated())) {
         loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
