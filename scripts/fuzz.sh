@@ -23,7 +23,7 @@ if ! command -v clang++-14 >/dev/null || ! dpkg-query -W -f='${Status}' libclang
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang-14 libclang-rt-14-dev
 fi
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja \
-  -DKESTROV_FUZZ=ON -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DKESTROV_WERROR=ON -DKESTROV_FUZZ=ON -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build-fuzz ${KESTROV_JOBS:+-j "$KESTROV_JOBS"} parser_fuzz settings_fuzz convert_fuzz picture_fuzz
 
 mkdir -p build-fuzz/artifacts

@@ -22,7 +22,8 @@ fi
 
 build=${1:-build}
 shift || true
-cmake -S . -B "$build" -G Ninja "$@" >/dev/null
+# Warnings are errors for us (KESTROV_WERROR); a later -DKESTROV_WERROR=OFF among the arguments wins.
+cmake -S . -B "$build" -G Ninja -DKESTROV_WERROR=ON "$@" >/dev/null
 # KESTROV_TARGETS: build only these targets (the sanitizer passes that run a part of the suite).
 # shellcheck disable=SC2086
 ninja -C "$build" ${KESTROV_TARGETS:-}

@@ -22,7 +22,7 @@ scripts/setup.sh build-asan -DKESTROV_SANITIZE=address -DKESTROV_BENCH=OFF
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer (threaded tests)"
-tsan=(-DKESTROV_SANITIZE=thread -DKESTROV_BENCH=OFF)
+tsan=(-DKESTROV_WERROR=ON -DKESTROV_SANITIZE=thread -DKESTROV_BENCH=OFF)
 cmake -S . -B build-tsan -G Ninja "${tsan[@]}" >/dev/null
 # Each test is the executable of the same name: build only the threaded ones.
 threaded=$(ctest --test-dir build-tsan -N -L threaded | sed -n 's/^ *Test *#[0-9]*: *//p' | tr '\n' ' ')

@@ -10,8 +10,8 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/textfile.h"
 #include "platform/vcl/dispatch.h"
-#include "platform/vcl/qt_convert.h"
-#include "platform/vcl/qt_widgets.h"
+#include "platform/vcl/internal/qt_convert.h"
+#include "platform/vcl/internal/qt_widgets.h"
 
 // ---- TComponent -----------------------------------------------------------------------------
 

@@ -8,7 +8,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/paths.h"
-#include "platform/vcl/qt_convert.h"
+#include "platform/vcl/internal/qt_convert.h"
 
 TCanvas::TCanvas(QImage* image, std::function<void(const TRect&)> changed)
     : image_(image), changed_(std::move(changed))

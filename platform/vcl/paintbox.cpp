@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "platform/vcl/dispatch.h"
-#include "platform/vcl/qt_widgets.h"
+#include "platform/vcl/internal/qt_widgets.h"
 
 namespace {
 

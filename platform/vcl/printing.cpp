@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/rtl/exceptions.h"
-#include "platform/vcl/qt_convert.h"
+#include "platform/vcl/internal/qt_convert.h"
 
 namespace {
 

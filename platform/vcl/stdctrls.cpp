@@ -12,8 +12,8 @@
 #include <algorithm>
 
 #include "platform/vcl/dispatch.h"
-#include "platform/vcl/qt_convert.h"
-#include "platform/vcl/qt_widgets.h"
+#include "platform/vcl/internal/qt_convert.h"
+#include "platform/vcl/internal/qt_widgets.h"
 
 // ---- TRadioGroup -----------------------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/win32/comm_port.h"
+#include "platform/win32/internal/comm_port.h"
 #include "platform/win32/sync.h"
 
 namespace win32 {

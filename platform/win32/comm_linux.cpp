@@ -12,7 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
-#include "platform/win32/comm_port.h"
+#include "platform/win32/internal/comm_port.h"
 
 namespace win32 {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/win32/kernel_object.h"
+#include "platform/win32/internal/kernel_object.h"
 
 namespace win32 {
 namespace {

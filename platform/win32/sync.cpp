@@ -3,7 +3,7 @@
 #include <array>
 #include <chrono>
 
-#include "platform/win32/kernel_object.h"
+#include "platform/win32/internal/kernel_object.h"
 
 using win32::Waitable;
 

@@ -1,4 +1,4 @@
-#include "platform/win32/syscall.h"
+#include "platform/win32/internal/syscall.h"
 
 #include <atomic>
 #include <cerrno>

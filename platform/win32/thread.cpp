@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/win32/kernel_object.h"
+#include "platform/win32/internal/kernel_object.h"
 
 namespace {
 

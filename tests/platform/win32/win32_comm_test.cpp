@@ -8,7 +8,7 @@
 
 #include "platform/win32/comm.h"
 #include "platform/win32/sync.h"
-#include "platform/win32/syscall.h"
+#include "platform/win32/internal/syscall.h"
 #include "tests/support/pty.h"
 #include "tests/support/run_folder.h"
 

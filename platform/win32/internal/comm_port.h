@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "platform/win32/comm.h"
-#include "platform/win32/kernel_object.h"
-#include "platform/win32/syscall.h"
+#include "platform/win32/internal/kernel_object.h"
+#include "platform/win32/internal/syscall.h"
 
 namespace win32 {
 

@@ -1,0 +1,2 @@
+#include "platform/vcl/internal/qt_side.h"
+#include <unistd.h>
