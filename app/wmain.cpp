@@ -4,10 +4,10 @@
 #include "app/settings.h"
 #include "dialogs/about.h"
 #include "dialogs/unit2.h"
-#include "display/locale_texts.h"
 #include "graph/graph.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/sysutils.h"
+#include "reading/locale_texts.h"
 #include "serial/port.h"
 
 TForm1* Form1 = nullptr;

@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "display/lcd.h"
+#include "display/glyph_set.h"
 #include "platform/vcl/forms.h"
 
 class TForm1 : public TForm {

@@ -15,7 +15,6 @@
 #include "app/wmain.h"
 #include "graph/graph.h"
 #include "reading/reading_state.h"
-#include "serial/connection.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/sim_process.h"

@@ -5,9 +5,8 @@
 #include <mutex>
 
 #include "app/wmain.h"
-#include "display/locale_texts.h"
+#include "reading/locale_texts.h"
 #include "reading/reading_state.h"
-#include "serial/connection.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
 

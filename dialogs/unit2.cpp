@@ -1,10 +1,13 @@
 #include "dialogs/unit2.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/settings.h"
 #include "app/wmain.h"
 #include "platform/rtl/sysutils.h"
+#include "serial/connection.h"
 
 TConfig* Config = nullptr;
 
@@ -20,13 +23,15 @@ TConfig::TConfig(TComponent* owner) : TForm(owner)
     RadioGroup1->SetBounds(9, 8, 145, 73);
     RadioGroup1->SetCaption("Port : ");
     RadioGroup1->SetColumns(2);
-    RadioGroup1->SetItems({"COM1", "COM2", "COM3", "COM4"});
+    RadioGroup1->SetItems({PortNames.begin(), PortNames.end()});
     RadioGroup1->SetItemIndex(0);
 
     ComboBox1 = new TComboBox(this);
     ComboBox1->SetBounds(9, 84, 145, 21);
     ComboBox1->SetCursor(crHandPoint);
-    ComboBox1->SetItems({"2400", "4800", "7200", "9600", "14400", "19200", "38400", "57600", "115200"});
+    std::vector<std::string> speeds;
+    for (const int baud : BaudRates) speeds.push_back(std::to_string(baud));
+    ComboBox1->SetItems(speeds);
     ComboBox1->SetItemIndex(6);
 
     CheckBox1 = new TCheckBox(this);
@@ -61,7 +66,7 @@ TConfig::TConfig(TComponent* owner) : TForm(owner)
 
 void TConfig::FormCreate(TObject*)
 {
-    RadioGroup1->SetItemIndex(std::clamp(StrToInt(Setting(SettingPort)), -1, 3));
+    RadioGroup1->SetItemIndex(std::clamp(StrToInt(Setting(SettingPort)), -1, static_cast<int>(PortNames.size()) - 1));
     // An index past the list leaves no speed chosen.
     ComboBox1->SetItemIndex(StrToInt(Setting(SettingSpeed)));
     // Exact comparison, unlike the main window's: "True" leaves the box clear.

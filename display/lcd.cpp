@@ -1,9 +1,5 @@
 #include "display/lcd.h"
 
-#include "display/glyph_set.h"
-
-std::array<TLcdPosition, LcdEntries> LcdPositions{};
-
 namespace {
 
 GlyphObserver& Observer()
@@ -12,34 +8,12 @@ GlyphObserver& Observer()
     return observer;
 }
 
-constexpr const char* kGlyphFiles[GlyphCount] = {
-    "bmp\\LEDGOFF.bmp", "bmp\\LEDGON.bmp", "bmp\\LEDROFF.bmp", "bmp\\LEDRON.bmp", "LCD\\Blank.bmp",
-    "LCD\\0.bmp", "LCD\\1.bmp", "LCD\\2.bmp", "LCD\\3.bmp", "LCD\\4.bmp",
-    "LCD\\5.bmp", "LCD\\6.bmp", "LCD\\7.bmp", "LCD\\8.bmp", "LCD\\9.bmp",
-    "LCD\\A.bmp", "LCD\\V.bmp", "LCD\\W.bmp", "LCD\\Ohm.bmp", "LCD\\Dot.bmp",
-    "LCD\\Bigger.bmp", "LCD\\K.bmp", "LCD\\Inf.bmp",
-    "LCD\\le.bmp", "LCD\\ls.bmp", "LCD\\lt.bmp", "LCD\\lr.bmp", "LCD\\lo.bmp", "LCD\\lv.bmp",
-    "LCD\\lb.bmp", "LCD\\ly.bmp", "LCD\\P.bmp", "LCD\\ll.bmp", "LCD\\li.bmp", "LCD\\ln.bmp",
-};
-
 void DrawCells(const Glyph (&cells)[32])
 {
     for (unsigned entry = 0; entry < 32; ++entry) DrawGlyph(cells[entry], entry);
 }
 
 }  // namespace
-
-const char* GlyphFileName(Glyph glyph) { return kGlyphFiles[static_cast<int>(glyph)]; }
-
-void InitLcdPositions()
-{
-    for (int n = 0; n < 16; ++n) {
-        LcdPositions[n] = {LcdOrigin.x + 8 + 40 * n, LcdOrigin.y + 8};
-        LcdPositions[n + 16] = {LcdOrigin.x + 8 + 40 * n, LcdOrigin.y + 52};
-    }
-    LcdPositions[32] = {440, 120};
-    LcdPositions[33] = {440, 140};
-}
 
 void SetGlyphObserver(GlyphObserver observer) { Observer() = std::move(observer); }
 

@@ -7,10 +7,9 @@
 #include "app/wmain.h"
 #include "display/formatter.h"
 #include "display/lcd.h"
-#include "display/locale_texts.h"
 #include "graph/feed.h"
+#include "reading/locale_texts.h"
 #include "reading/reading_state.h"
-#include "serial/connection.h"
 
 void PaintLcdBackground()
 {

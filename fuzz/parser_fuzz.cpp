@@ -5,10 +5,10 @@
 #include <mutex>
 
 #include "display/formatter.h"
-#include "display/locale_texts.h"
 #include "fuzz/fuzz_program.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/sysutils.h"
+#include "reading/locale_texts.h"
 #include "reading/parser.h"
 #include "reading/reading_state.h"
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "display/locale_texts.h"
 #include "platform/rtl/sysutils.h"
+#include "reading/locale_texts.h"
 #include "reading/reading_state.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // The reading state shared by the serial event thread (which writes it through the parser) and
-// the user-interface thread (the refresh tick and the connect command).
+// the user-interface thread (the refresh tick and the connect command), and the connection state
+// the display shows.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -17,6 +18,10 @@ extern std::mutex ReadingLock;
 // Outside the lock: the event thread only sets them, the user-interface thread reads and clears.
 extern std::atomic<bool> DataFlag;   // some text arrived
 extern std::atomic<bool> ErrorFlag;  // malformed input was seen
+
+// User-interface thread only: set while a connection is up, by the connect and disconnect
+// commands; the refresh tick shows readings then, the idle screen otherwise.
+extern bool ConnectedFlag;
 
 // The reading set: "+", ",", "-", "." and the digits (bytes 0x2B to 0x39 but 0x2F).
 bool IsReadingChar(char c);

@@ -6,23 +6,18 @@
 #include "app/wmain.h"
 #include "dialogs/unit2.h"
 #include "display/lcd.h"
-#include "display/locale_texts.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/win32/handles.h"
+#include "reading/locale_texts.h"
 #include "reading/reading_state.h"
 #include "serial/port.h"
 #include "serial/serial_event.h"
-
-bool ConnectedFlag = false;
 
 namespace {
 
 // The port name and speed keep their values from one connect to the next.
 std::string ChosenPort;
 int ChosenBaud = 0;
-
-constexpr const char* kPortNames[] = {"COM1", "COM2", "COM3", "COM4"};
-constexpr int kBaudRates[] = {2400, 4800, 7200, 9600, 14400, 19200, 38400, 57600, 115200};
 
 // What went wrong with an open, and what the user can do about it.
 std::string OpenFailure(int status, unsigned long error)
@@ -69,9 +64,9 @@ void TForm1::ConnectBtnClick(TObject*)
     ErrorFlag = false;
 
     const int port = Config->RadioGroup1->ItemIndex();
-    if (port >= 0 && port <= 3) ChosenPort = kPortNames[port];
+    if (port >= 0 && port < std::ssize(PortNames)) ChosenPort = PortNames[static_cast<std::size_t>(port)];
     const int speed = Config->ComboBox1->ItemIndex();
-    if (speed >= 0 && speed <= 8) ChosenBaud = kBaudRates[speed];
+    if (speed >= 0 && speed < std::ssize(BaudRates)) ChosenBaud = BaudRates[static_cast<std::size_t>(speed)];
 
     const int status = SerialPort().open_port(ChosenPort.empty() ? nullptr : ChosenPort.c_str(), ChosenBaud, 0, 8, false);
     // A port that did not open leaves the window disconnected, with one box saying why.

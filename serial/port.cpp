@@ -1,7 +1,7 @@
 #include "serial/port.h"
 
-#include "reading/serial_handler.h"
 #include "serial/serial_event.h"
+#include "serial/serial_handler.h"
 
 Tserial_event& SerialPort()
 {

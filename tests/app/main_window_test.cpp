@@ -11,7 +11,7 @@
 #include "app/wmain.h"
 #include "dialogs/unit2.h"
 #include "graph/graph.h"
-#include "serial/connection.h"
+#include "reading/reading_state.h"
 #include "tests/support/lcd_probe.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"

@@ -5,8 +5,8 @@
 
 #include "display/formatter.h"
 #include "display/lcd.h"
-#include "display/locale_texts.h"
 #include "platform/rtl/exceptions.h"
+#include "reading/locale_texts.h"
 #include "tests/display/separator_scope.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "app/wmain.h"
-#include "serial/connection.h"
+#include "reading/reading_state.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/sim_process.h"

@@ -5,9 +5,9 @@
 #include <csignal>
 #include <mutex>
 
-#include "display/locale_texts.h"
 #include "platform/vcl/dispatch.h"
-#include "serial/connection.h"
+#include "reading/locale_texts.h"
+#include "reading/reading_state.h"
 #include "tests/hardening/process_stats.h"
 #include "tests/hardening/serial_faults.h"
 #include "tests/support/program.h"

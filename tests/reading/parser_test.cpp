@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "display/locale_texts.h"
 #include "platform/rtl/sysutils.h"
+#include "reading/locale_texts.h"
 #include "reading/parser.h"
 #include "reading/reading_state.h"
 #include "tests/display/separator_scope.h"

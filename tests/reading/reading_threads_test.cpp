@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "display/locale_texts.h"
+#include "reading/locale_texts.h"
 #include "reading/parser.h"
 #include "reading/reading_state.h"
 

@@ -9,9 +9,8 @@
 
 #include "app/wmain.h"
 #include "dialogs/unit2.h"
-#include "display/locale_texts.h"
+#include "reading/locale_texts.h"
 #include "reading/reading_state.h"
-#include "serial/connection.h"
 #include "tests/support/lcd_probe.h"
 #include "tests/support/program.h"
 #include "tests/support/pty.h"

@@ -8,7 +8,7 @@
 #include "dialogs/unit2.h"
 #include "graph/graph.h"
 #include "platform/vcl/forms.h"
-#include "serial/connection.h"
+#include "reading/reading_state.h"
 #include "serial/port.h"
 
 void EnsureQtApplication()

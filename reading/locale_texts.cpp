@@ -1,4 +1,4 @@
-#include "display/locale_texts.h"
+#include "reading/locale_texts.h"
 
 #include "platform/rtl/sysutils.h"
 

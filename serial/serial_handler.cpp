@@ -1,4 +1,4 @@
-#include "reading/serial_handler.h"
+#include "serial/serial_handler.h"
 
 #include "reading/parser.h"
 #include "serial/serial_event.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "display/locale_texts.h"
+#include "reading/locale_texts.h"
 #include "tests/display/separator_scope.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <mutex>
 #include <string>
 
-#include "display/locale_texts.h"
+#include "reading/locale_texts.h"
 #include "reading/reading_state.h"
-#include "reading/serial_handler.h"
 #include "serial/serial_event.h"
+#include "serial/serial_handler.h"
 #include "tests/support/pty.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/wait.h"
