@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <string>
 #include <filesystem>
-#include <mutex>
 #include <sys/resource.h>
 
 #include "app/wmain.h"
@@ -58,10 +57,8 @@ int main(int argc, char** argv)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = CpuSeconds() - cpuStart;
     Form1->DisconnectBtn->Click();
-    {
-        std::lock_guard<std::mutex> lock(ReadingLock);
-        std::printf("last reading: %s V, %s A\n", VoltageText.c_str(), CurrentText.c_str());
-    }
+    const ReadingSnapshot last = SnapshotReadings();
+    std::printf("last reading: %s V, %s A\n", last.VoltageText.c_str(), last.CurrentText.c_str());
     std::printf("cpu share at 115200 baud: %.2f %% of one core (%.2f s cpu in %.1f s)\n", 100.0 * cpu / wall, cpu, wall);
     return 0;
 }

@@ -2,7 +2,6 @@
 // lamps, the background, 35 glyphs and the power and resistance arithmetic.
 #include <benchmark/benchmark.h>
 
-#include <mutex>
 
 #include "app/wmain.h"
 #include "reading/locale_texts.h"
@@ -20,11 +19,7 @@ void BM_ConnectedTick(benchmark::State& state)
     const std::string voltage = "12" + DecimalSeparatorText + "34";
     const std::string current = "1" + DecimalSeparatorText + "234";
     for (auto _ : state) {
-        {
-            std::lock_guard<std::mutex> lock(ReadingLock);
-            VoltageText = voltage;
-            CurrentText = current;
-        }
+        ResetReadings(voltage, current);
         DataFlag = true;
         ErrorFlag = true;
         Form1->Timer1Timer(nullptr);

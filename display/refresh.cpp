@@ -1,6 +1,5 @@
 #include "display/refresh.h"
 
-#include <mutex>
 #include <string>
 
 #include "app/settings.h"
@@ -8,7 +7,6 @@
 #include "display/formatter.h"
 #include "display/lcd.h"
 #include "graph/feed.h"
-#include "reading/locale_texts.h"
 #include "reading/reading_state.h"
 
 void PaintLcdBackground()
@@ -26,17 +24,9 @@ void PaintLcdBackground()
 
 void TForm1::Timer1Timer(TObject*)
 {
-    std::string voltage;
-    std::string current;
-    {
-        std::lock_guard<std::mutex> lock(ReadingLock);
-        if (!DataFlag) {
-            CurrentText = CurrentMask;
-            VoltageText = VoltageMask;
-        }
-        voltage = VoltageText;
-        current = CurrentText;
-    }
+    const ReadingSnapshot readings = SnapshotReadings(NoDataTexts::Mask);
+    const std::string& voltage = readings.VoltageText;
+    const std::string& current = readings.CurrentText;
     // One repaint for the whole tick, even when a step below raises.
     struct UpdateScope {
         TCanvas* canvas;

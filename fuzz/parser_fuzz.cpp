@@ -2,7 +2,6 @@
 // passes them. After every byte each reading text is its no-data mask or five characters that
 // convert to a number; afterwards the formatter draws both texts without an error.
 #include <cstdint>
-#include <mutex>
 
 #include "display/formatter.h"
 #include "fuzz/fuzz_program.h"
@@ -32,31 +31,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DecimalSeparatorText = MakeDecimalSeparatorText();
     VoltageMask = MakeVoltageMask();
     CurrentMask = MakeCurrentMask();
-    {
-        // As the connect command leaves the state.
-        std::lock_guard lock(ReadingLock);
-        VoltageText = VoltageMask;
-        CurrentText = CurrentMask;
-        VoltageInput.clear();
-        CurrentInput.clear();
-        ReadingMode = static_cast<std::int16_t>((data[0] >> 1) % 3);
-    }
+    // As the connect command leaves the state.
+    ResetReadings(VoltageMask, CurrentMask, static_cast<std::int16_t>((data[0] >> 1) % 3));
 
     std::string voltage, current;
     for (std::size_t i = 1; i < size; ++i) {
         const char byte = static_cast<char>(data[i]);
         ParseReceivedBlock(&byte, 1);
-        std::lock_guard lock(ReadingLock);
-        voltage = VoltageText;
-        current = CurrentText;
+        const ReadingSnapshot readings = SnapshotReadings();
+        voltage = readings.VoltageText;
+        current = readings.CurrentText;
         Require(IsWholeReading(voltage, VoltageMask), "voltage text '" + voltage + "' is not a reading");
         Require(IsWholeReading(current, CurrentMask), "current text '" + current + "' is not a reading");
     }
-    {
-        std::lock_guard lock(ReadingLock);
-        voltage = VoltageText;
-        current = CurrentText;
-    }
+    const ReadingSnapshot last = SnapshotReadings();
+    voltage = last.VoltageText;
+    current = last.CurrentText;
     ClearErrors();
     try {
         DrawVoltageAndCurrent(voltage, current);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 #include "reading/locale_texts.h"
@@ -24,7 +27,18 @@ bool CloseReading(std::string& input, std::string& text, char separator)
     return !accepted;
 }
 
+// Taken before ReadingLock and held while the observer runs, so that a new observer, once set,
+// is the only one called.
+std::mutex PairObserverLock;
+ReadingPairObserver PairObserver;
+
 }  // namespace
+
+void SetReadingPairObserver(ReadingPairObserver observer)
+{
+    std::lock_guard lock(PairObserverLock);
+    PairObserver = std::move(observer);
+}
 
 bool IsReadingNumber(const std::string& text, char separator)
 {
@@ -86,9 +100,25 @@ void ParseReceivedText(const std::string& text)
     // A start-up that failed before making the separator leaves it empty: use the runtime's.
     const char separator =
         DecimalSeparatorText.size() == 1 ? DecimalSeparatorText[0] : FormatSettings().DecimalSeparator;
-    std::lock_guard lock(ReadingLock);
-    ReadingState state{VoltageText, CurrentText, VoltageInput, CurrentInput, ReadingMode};
-    if (ParseText(state, text, separator)) ErrorFlag = true;
+    std::lock_guard observerLock(PairObserverLock);
+    std::vector<ReadingPair> pairs;
+    {
+        std::lock_guard lock(ReadingLock);
+        ReadingState state{VoltageText, CurrentText, VoltageInput, CurrentInput, ReadingMode};
+        bool malformed = false;
+        for (const char c : text) {
+            const bool rejected = ParseChar(state, c, separator);
+            malformed |= rejected;
+            if (c == 'A' && !rejected && PairObserver) pairs.push_back({VoltageText, CurrentText, {}});
+        }
+        if (malformed) ErrorFlag = true;
+    }
+    if (pairs.empty()) return;
+    const auto received = std::chrono::steady_clock::now();
+    for (ReadingPair& pair : pairs) {
+        pair.Received = received;
+        PairObserver(pair);
+    }
 }
 
 void ParseReceivedBlock(const char* data, int length)

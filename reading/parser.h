@@ -2,7 +2,9 @@
 // The reading parser: turns the received characters into complete voltage and current texts.
 // The step functions are pure (no lock, no flags, no I/O); ParseReceivedText applies them to the
 // shared reading state.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The guarded part of the reading state, as one parser step sees it.
@@ -31,3 +33,19 @@ void ParseReceivedText(const std::string& text);
 // Event thread: the received bytes as one text, at most 511 of them and ending at the first zero
 // byte, through ParseReceivedText. A zero byte alone thus gives the empty text.
 void ParseReceivedBlock(const char* data, int length);
+
+// A voltage and current pair, reported when a current's unit letter completes a whole reading:
+// the two texts the display would show at that moment. VoltageText is the mask, or empty, while
+// no voltage was accepted since the last reset.
+struct ReadingPair {
+    std::string VoltageText;
+    std::string CurrentText;
+    std::chrono::steady_clock::time_point Received;  // when the text holding the unit letter was parsed
+};
+using ReadingPairObserver = std::function<void(const ReadingPair& pair)>;
+
+// Any thread; an empty observer removes it. The observer runs on the event thread, outside
+// ReadingLock, once per completed pair in the order received, after the text that completed it
+// was parsed. It must return quickly and must not call SetReadingPairObserver. Once this returns,
+// the previous observer is never called again.
+void SetReadingPairObserver(ReadingPairObserver observer);

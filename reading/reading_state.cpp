@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "reading/locale_texts.h"
+
 std::string VoltageText;
 std::string CurrentText;
 std::string VoltageInput;
@@ -17,3 +19,28 @@ bool ConnectedFlag = false;
 bool IsReadingChar(char c) { return c >= '+' && c <= '9' && c != '/'; }
 
 bool IsReadingText(const std::string& text) { return std::all_of(text.begin(), text.end(), IsReadingChar); }
+
+ReadingSnapshot SnapshotReadings(NoDataTexts noData)
+{
+    std::lock_guard lock(ReadingLock);
+    const bool dataArrived = DataFlag;
+    if (noData == NoDataTexts::Mask && !dataArrived) {
+        CurrentText = CurrentMask;
+        VoltageText = VoltageMask;
+    }
+    return {VoltageText, CurrentText, VoltageInput, CurrentInput, ReadingMode, dataArrived};
+}
+
+void ResetReadings(const std::string& voltageText, const std::string& currentText, std::optional<std::int16_t> mode)
+{
+    {
+        std::lock_guard lock(ReadingLock);
+        VoltageInput.clear();
+        VoltageText = voltageText;
+        CurrentInput.clear();
+        CurrentText = currentText;
+        if (mode) ReadingMode = *mode;
+    }
+    DataFlag = false;
+    ErrorFlag = false;
+}

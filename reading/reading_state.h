@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // Guarded by ReadingLock. Nobody draws, converts or waits while holding it.
@@ -22,6 +23,32 @@ extern std::atomic<bool> ErrorFlag;  // malformed input was seen
 // User-interface thread only: set while a connection is up, by the connect and disconnect
 // commands; the refresh tick shows readings then, the idle screen otherwise.
 extern bool ConnectedFlag;
+
+// A copy of the guarded state, taken under ReadingLock.
+struct ReadingSnapshot {
+    std::string VoltageText;
+    std::string CurrentText;
+    std::string VoltageInput;
+    std::string CurrentInput;
+    std::int16_t ReadingMode = 0;
+    bool DataArrived = false;  // DataFlag as it was under the lock, when the copy was taken
+};
+
+// What a snapshot does with the texts when no text arrived since the flags were last cleared.
+enum class NoDataTexts {
+    Keep,  // leaves them as they are
+    Mask,  // first sets them to VoltageMask and CurrentMask (the refresh tick)
+};
+
+// Any thread: the guarded state copied under ReadingLock, which is held only for the copy.
+ReadingSnapshot SnapshotReadings(NoDataTexts noData = NoDataTexts::Keep);
+
+// Any thread, while no parse of the same state can interleave with the caller's next steps:
+// under ReadingLock, sets both texts, empties both inputs and sets ReadingMode (keeps it when no
+// mode is given); then clears DataFlag and ErrorFlag. The connect command resets to the masks
+// and keeps the mode; tests, benchmarks and fuzz targets start from a state of their own.
+void ResetReadings(const std::string& voltageText, const std::string& currentText,
+                   std::optional<std::int16_t> mode = std::nullopt);
 
 // The reading set: "+", ",", "-", "." and the digits (bytes 0x2B to 0x39 but 0x2F).
 bool IsReadingChar(char c);

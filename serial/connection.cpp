@@ -1,6 +1,5 @@
 #include "serial/connection.h"
 
-#include <mutex>
 #include <string>
 
 #include "app/wmain.h"
@@ -53,15 +52,7 @@ std::string OpenFailure(int status, unsigned long error)
 void TForm1::ConnectBtnClick(TObject*)
 {
     DrawZeroScreen();
-    {
-        std::lock_guard<std::mutex> lock(ReadingLock);
-        VoltageInput.clear();
-        VoltageText = VoltageMask;
-        CurrentInput.clear();
-        CurrentText = CurrentMask;
-    }
-    DataFlag = false;
-    ErrorFlag = false;
+    ResetReadings(VoltageMask, CurrentMask);
 
     const int port = Config->RadioGroup1->ItemIndex();
     if (port >= 0 && port < std::ssize(PortNames)) ChosenPort = PortNames[static_cast<std::size_t>(port)];

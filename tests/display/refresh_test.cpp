@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 
 #include "app/settings.h"
 #include "app/wmain.h"
@@ -24,12 +23,7 @@ protected:
     }
     void TearDown() override { ConnectedFlag = false; }
 
-    void SetTexts(const std::string& voltage, const std::string& current)
-    {
-        std::lock_guard<std::mutex> lock(ReadingLock);
-        VoltageText = voltage;
-        CurrentText = current;
-    }
+    void SetTexts(const std::string& voltage, const std::string& current) { ResetReadings(voltage, current); }
 
     RunFolder folder;
 };
@@ -64,9 +58,9 @@ TEST_F(RefreshTest, ConnectedWithoutDataShowsZerosAndInfinity)
     Form1->Timer1Timer(nullptr);
     //                       0123456789012345  6789012345678901
     EXPECT_EQ(ReadCells(program.GrabMain()), "  0.00V  0.000A " "  0.00W    I  O ");
-    std::lock_guard<std::mutex> lock(ReadingLock);
-    EXPECT_EQ(VoltageText, VoltageMask);
-    EXPECT_EQ(CurrentText, CurrentMask);
+    const ReadingSnapshot readings = SnapshotReadings();
+    EXPECT_EQ(readings.VoltageText, VoltageMask);
+    EXPECT_EQ(readings.CurrentText, CurrentMask);
 }
 
 TEST_F(RefreshTest, ConnectedWithDataShowsTheReadings)

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <mutex>
 
 #include "platform/vcl/dispatch.h"
 #include "reading/locale_texts.h"
@@ -17,11 +16,7 @@ namespace {
 
 void Tick() { Dispatch([] { Form1->Timer1Timer(nullptr); }); }
 
-std::string Voltage()
-{
-    std::lock_guard lock(ReadingLock);
-    return VoltageText;
-}
+std::string Voltage() { return SnapshotReadings().VoltageText; }
 
 TEST(MeterUnplugged, TheEventThreadEndsAndAReconnectToTheRestartedMeterWorks)
 {

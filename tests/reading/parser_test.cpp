@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 #include "reading/locale_texts.h"
@@ -127,17 +129,7 @@ protected:
         Reset();
         DecimalSeparatorText.clear();
     }
-    static void Reset()
-    {
-        std::lock_guard lock(ReadingLock);
-        VoltageText.clear();
-        CurrentText.clear();
-        VoltageInput.clear();
-        CurrentInput.clear();
-        ReadingMode = 0;
-        DataFlag = false;
-        ErrorFlag = false;
-    }
+    static void Reset() { ResetReadings({}, {}, 0); }
     static void Receive(const std::string& bytes)
     {
         for (const char b : bytes) ParseReceivedText(b ? std::string(1, b) : std::string());
@@ -224,6 +216,65 @@ TEST_F(ReceivedText, ABlockIsTakenUpToItsFirstZeroByteAndAtMost511Bytes)
         EXPECT_EQ(ReadingMode, 1);
     }
     EXPECT_EQ(CurrentText, "1,234");
+}
+
+// Keeps the pairs the parser reports while it lives.
+struct PairLog {
+    std::vector<ReadingPair> pairs;
+    std::vector<std::string> currentsSeenInside;  // what a snapshot shows from inside the observer
+
+    PairLog()
+    {
+        SetReadingPairObserver([this](const ReadingPair& pair) {
+            pairs.push_back(pair);
+            currentsSeenInside.push_back(SnapshotReadings().CurrentText);  // hangs if called under the lock
+        });
+    }
+    ~PairLog() { SetReadingPairObserver({}); }
+    std::string Texts() const
+    {
+        std::string texts;
+        for (const ReadingPair& p : pairs) texts += (texts.empty() ? "" : "|") + p.VoltageText + " " + p.CurrentText;
+        return texts;
+    }
+};
+
+TEST_F(ReceivedText, EachAcceptedCurrentReportsThePairOnceInOrderOutsideTheLock)
+{
+    DecimalSeparatorText = ",";
+    const auto before = std::chrono::steady_clock::now();
+    PairLog log;
+    // Byte by byte: the first current comes before any voltage; a short current reports nothing;
+    // a rejected voltage leaves the last accepted one in the pair.
+    Receive("V1,234A12,34V1,235A12,35V1,2A12,36V\n1.236A9,9V1,237A");
+    // Several pairs in one text are reported one by one, once the whole text is parsed.
+    ParseReceivedText("12,38V1,238A12,39V1,239A");
+    const auto after = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(log.Texts(), " 1,234|12,34 1,235|12,36 1,236|12,36 1,237|12,38 1,238|12,39 1,239");
+    EXPECT_EQ(log.currentsSeenInside,
+              (std::vector<std::string>{"1,234", "1,235", "1,236", "1,237", "1,239", "1,239"}));
+    for (std::size_t n = 0; n < log.pairs.size(); ++n) {
+        EXPECT_GE(log.pairs[n].Received, before) << n;
+        EXPECT_LE(log.pairs[n].Received, after) << n;
+        if (n > 0) {
+            EXPECT_GE(log.pairs[n].Received, log.pairs[n - 1].Received) << n;
+        }
+    }
+}
+
+TEST_F(ReceivedText, NoPairIsReportedWithoutAnObserverOrAfterItsRemoval)
+{
+    DecimalSeparatorText = ",";
+    std::size_t count = 0;
+    {
+        PairLog log;
+        Receive("12,34V1,234A");
+        count = log.pairs.size();
+    }
+    EXPECT_EQ(count, 1u);
+    Receive("12,34V1,235A");  // no observer: parsed as before
+    EXPECT_EQ(CurrentText, "1,235");
 }
 
 }  // namespace

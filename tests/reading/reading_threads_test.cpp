@@ -9,6 +9,7 @@
 #include "reading/locale_texts.h"
 #include "reading/parser.h"
 #include "reading/reading_state.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -43,16 +44,7 @@ TEST(ReadingThreads, TicksSeeOnlyMasksAndWholeReadings)
     DecimalSeparatorText = ",";
     VoltageMask = "00,00";
     CurrentMask = "0,000";
-    {
-        std::lock_guard lock(ReadingLock);
-        VoltageText.clear();
-        CurrentText.clear();
-        VoltageInput.clear();
-        CurrentInput.clear();
-        ReadingMode = 1;  // running: the next characters are a voltage
-    }
-    DataFlag = false;
-    ErrorFlag = false;
+    ResetReadings("", "", 1);  // running: the next characters are a voltage
 
     constexpr int MinReadings = 2000;
     constexpr int MinSeen = 100;
@@ -77,16 +69,9 @@ TEST(ReadingThreads, TicksSeeOnlyMasksAndWholeReadings)
     std::string badVoltage, badCurrent;
     bool errorSeen = false;
     while (!done) {
-        std::string voltage, current;
-        {
-            std::lock_guard lock(ReadingLock);
-            if (!DataFlag) {
-                CurrentText = CurrentMask;
-                VoltageText = VoltageMask;
-            }
-            voltage = VoltageText;
-            current = CurrentText;
-        }
+        const ReadingSnapshot readings = SnapshotReadings(NoDataTexts::Mask);
+        const std::string& voltage = readings.VoltageText;
+        const std::string& current = readings.CurrentText;
         if (voltage != VoltageMask && badVoltage.empty()) {
             if (IsWholeReading(voltage, "dd,dd")) ++seen; else badVoltage = voltage;
         }
@@ -102,10 +87,36 @@ TEST(ReadingThreads, TicksSeeOnlyMasksAndWholeReadings)
     EXPECT_EQ(badVoltage, "");
     EXPECT_EQ(badCurrent, "");
     EXPECT_FALSE(errorSeen || ErrorFlag);
-    std::lock_guard lock(ReadingLock);
-    EXPECT_EQ(VoltageInput, "");
-    EXPECT_EQ(CurrentInput, "");
-    EXPECT_EQ(ReadingMode, 1);
+    const ReadingSnapshot end = SnapshotReadings();
+    EXPECT_EQ(end.VoltageInput, "");
+    EXPECT_EQ(end.CurrentInput, "");
+    EXPECT_EQ(end.ReadingMode, 1);
+}
+
+// The recorder swaps its observer while the event thread parses: once the swap returns, the old
+// observer is never called again, and the new one sees every pair from then on.
+TEST(ReadingThreads, AReplacedPairObserverIsNeverCalledAgain)
+{
+    DecimalSeparatorText = ",";
+    ResetReadings("", "", 1);
+    std::atomic<int> first{0}, second{0};
+    std::atomic<bool> stop{false};
+    SetReadingPairObserver([&](const ReadingPair&) { ++first; });
+    std::thread feeder([&] {
+        while (!stop) ParseReceivedText("12,34V1,234A");
+    });
+
+    EXPECT_TRUE(WaitUntil([&] { return first > 10; }));
+    SetReadingPairObserver([&](const ReadingPair&) { ++second; });
+    const int firstAtSwap = first;
+    EXPECT_TRUE(WaitUntil([&] { return second > 10; }));
+    SetReadingPairObserver({});
+    const int secondAtRemoval = second;
+    stop = true;
+    feeder.join();
+
+    EXPECT_EQ(first, firstAtSwap);
+    EXPECT_EQ(second, secondAtRemoval);
 }
 
 }  // namespace

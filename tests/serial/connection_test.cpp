@@ -28,8 +28,8 @@ protected:
 
 std::string Texts()
 {
-    std::lock_guard<std::mutex> lock(ReadingLock);
-    return VoltageText + "|" + CurrentText + "|" + VoltageInput + "|" + CurrentInput;
+    const ReadingSnapshot readings = SnapshotReadings();
+    return readings.VoltageText + "|" + readings.CurrentText + "|" + readings.VoltageInput + "|" + readings.CurrentInput;
 }
 
 TEST_F(ConnectionTest, ConnectOpensTheChosenPortAndSpeedAndResetsTheReadings)
@@ -39,6 +39,7 @@ TEST_F(ConnectionTest, ConnectOpensTheChosenPortAndSpeedAndResetsTheReadings)
     Config->RadioGroup1->SetItemIndex(2);
     Config->ComboBox1->SetItemIndex(8);
     {
+        // Both inputs part-filled: a state the parser never leaves, so set by hand.
         std::lock_guard<std::mutex> lock(ReadingLock);
         VoltageInput = "12,3";
         CurrentInput = "1";
@@ -56,10 +57,7 @@ TEST_F(ConnectionTest, ConnectOpensTheChosenPortAndSpeedAndResetsTheReadings)
     EXPECT_EQ(Texts(), VoltageMask + "|" + CurrentMask + "||");
     EXPECT_FALSE(DataFlag);
     EXPECT_FALSE(ErrorFlag);
-    {
-        std::lock_guard<std::mutex> lock(ReadingLock);
-        EXPECT_EQ(ReadingMode, 2);  // kept from before
-    }
+    EXPECT_EQ(SnapshotReadings().ReadingMode, 2);  // kept from before
     // The zero screen shows at once, before the first tick.
     EXPECT_EQ(ReadCells(program.GrabMain()), std::string("  0.00V  0.000A ") + "  0.00W    0.0O ");
 
@@ -71,10 +69,7 @@ TEST_F(ConnectionTest, ConnectOpensTheChosenPortAndSpeedAndResetsTheReadings)
     EXPECT_FALSE(line.xonXoff);
 
     device.Send("12,34V1,234A12,34V1,234A");
-    EXPECT_TRUE(WaitUntil([] {
-        std::lock_guard<std::mutex> lock(ReadingLock);
-        return CurrentText == "1" + DecimalSeparatorText + "234";
-    }));
+    EXPECT_TRUE(WaitUntil([] { return SnapshotReadings().CurrentText == "1" + DecimalSeparatorText + "234"; }));
 }
 
 TEST_F(ConnectionTest, DisconnectShowsTheIdleScreenAndAReconnectUsesTheCurrentChoices)
@@ -102,10 +97,7 @@ TEST_F(ConnectionTest, DisconnectShowsTheIdleScreenAndAReconnectUsesTheCurrentCh
     ASSERT_TRUE(ConnectedFlag);
     EXPECT_EQ(com2.Settings().inputSpeed, 2400u);
     com2.Send("05,00V0,101A");
-    EXPECT_TRUE(WaitUntil([] {
-        std::lock_guard<std::mutex> lock(ReadingLock);
-        return CurrentText == "0" + DecimalSeparatorText + "101";
-    }));
+    EXPECT_TRUE(WaitUntil([] { return SnapshotReadings().CurrentText == "0" + DecimalSeparatorText + "101"; }));
     EXPECT_TRUE(program.errors.empty());
 }
 

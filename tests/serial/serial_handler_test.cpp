@@ -1,7 +1,6 @@
 // The parser's handler on a real serial port object, fed by a pseudo-terminal playing the meter.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 
 #include "reading/locale_texts.h"
@@ -28,21 +27,11 @@ protected:
         Reset();
         DecimalSeparatorText.clear();
     }
-    static void Reset()
-    {
-        std::lock_guard lock(ReadingLock);
-        VoltageText.clear();
-        CurrentText.clear();
-        VoltageInput.clear();
-        CurrentInput.clear();
-        ReadingMode = 0;
-        DataFlag = false;
-        ErrorFlag = false;
-    }
+    static void Reset() { ResetReadings({}, {}, 0); }
     static std::string Texts()
     {
-        std::lock_guard lock(ReadingLock);
-        return VoltageText + " " + CurrentText;
+        const ReadingSnapshot readings = SnapshotReadings();
+        return readings.VoltageText + " " + readings.CurrentText;
     }
 };
 
