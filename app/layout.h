@@ -3,15 +3,24 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/forms.h"
 
-// A flat button with the hand cursor and its hint shown.
-inline TSpeedButton* MakeButton(TForm* form, int left, int top, int width, int height, const char* hint)
+// A flat button with the hand cursor; with a hint, the hint is shown.
+inline TSpeedButton* MakeButton(TForm* form, int left, int top, int width, int height, const char* hint = nullptr)
 {
     auto* button = new TSpeedButton(form);
     button->SetBounds(left, top, width, height);
     button->SetCursor(crHandPoint);
-    button->SetHint(hint);
-    button->SetShowHint(true);
+    if (hint) {
+        button->SetHint(hint);
+        button->SetShowHint(true);
+    }
     return button;
+}
+
+// One of a window's handlers as the event of a control: Button->OnClick = Handler(this, &TForm1::ButtonClick).
+template <typename Form, typename... Args>
+auto Handler(Form* form, void (Form::*method)(Args...))
+{
+    return [form, method](Args... args) { (form->*method)(args...); };
 }
 
 // Loads one of the layout's pictures. A missing one leaves its control bare; the pictures that

@@ -108,19 +108,19 @@ TForm1::TForm1(TComponent* owner) : TForm(owner)
     // Black is see-through: the window takes the skin's shape.
     SetTransparentColor(true, clBlack);
 
-    OnCreate = [this](TObject* s) { FormCreate(s); };
-    OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
-    ExitBtn->OnClick = [this](TObject* s) { ExitBtnClick(s); };
-    ConnectBtn->OnClick = [this](TObject* s) { ConnectBtnClick(s); };
-    DisconnectBtn->OnClick = [this](TObject* s) { DisconnectBtnClick(s); };
-    ConfigBtn->OnClick = [this](TObject* s) { ConfigBtnClick(s); };
-    BackLightBtn->OnClick = [this](TObject* s) { BackLightBtnClick(s); };
-    SpeedButton1->OnClick = [this](TObject* s) { SpeedButton1Click(s); };
-    AboutBtn->OnClick = [this](TObject* s) { AboutBtnClick(s); };
-    Skin->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { SkinMouseDown(s, b, sh, x, y); };
-    Skin->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { SkinMouseMove(s, sh, x, y); };
-    Skin->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) { SkinMouseUp(s, b, sh, x, y); };
-    Timer1->OnTimer = [this](TObject* s) { Timer1Timer(s); };
+    OnCreate = Handler(this, &TForm1::FormCreate);
+    OnClose = Handler(this, &TForm1::FormClose);
+    ExitBtn->OnClick = Handler(this, &TForm1::ExitBtnClick);
+    ConnectBtn->OnClick = Handler(this, &TForm1::ConnectBtnClick);
+    DisconnectBtn->OnClick = Handler(this, &TForm1::DisconnectBtnClick);
+    ConfigBtn->OnClick = Handler(this, &TForm1::ConfigBtnClick);
+    BackLightBtn->OnClick = Handler(this, &TForm1::BackLightBtnClick);
+    SpeedButton1->OnClick = Handler(this, &TForm1::SpeedButton1Click);
+    AboutBtn->OnClick = Handler(this, &TForm1::AboutBtnClick);
+    Skin->OnMouseDown = Handler(this, &TForm1::SkinMouseDown);
+    Skin->OnMouseMove = Handler(this, &TForm1::SkinMouseMove);
+    Skin->OnMouseUp = Handler(this, &TForm1::SkinMouseUp);
+    Timer1->OnTimer = Handler(this, &TForm1::Timer1Timer);
     Timer1->SetEnabled(true);
 
     // Every event of the serial port's thread goes to the reading parser from now on.

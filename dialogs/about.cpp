@@ -111,13 +111,13 @@ TAboutFrm::TAboutFrm(TComponent* owner) : TForm(owner)
     // Folded from the start, so the first showing is centred on the window the user sees.
     SetHeight(FoldedHeight);
 
-    OnShow = [this](TObject* s) { FormShow(s); };
-    DonateBtn->OnClick = [this](TObject* s) { DonateBtnClick(s); };
-    PrintBtn->OnClick = [this](TObject* s) { PrintBtnClick(s); };
-    Label5->OnClick = [this](TObject* s) { Label5Click(s); };
-    StaticText1->OnClick = [this](TObject* s) { StaticText1Click(s); };
-    StaticText2->OnClick = [this](TObject* s) { StaticText2Click(s); };
-    CloseBtn->OnClick = [this](TObject* s) { CloseBtnClick(s); };
+    OnShow = Handler(this, &TAboutFrm::FormShow);
+    DonateBtn->OnClick = Handler(this, &TAboutFrm::DonateBtnClick);
+    PrintBtn->OnClick = Handler(this, &TAboutFrm::PrintBtnClick);
+    Label5->OnClick = Handler(this, &TAboutFrm::Label5Click);
+    StaticText1->OnClick = Handler(this, &TAboutFrm::StaticText1Click);
+    StaticText2->OnClick = Handler(this, &TAboutFrm::StaticText2Click);
+    CloseBtn->OnClick = Handler(this, &TAboutFrm::CloseBtnClick);
 }
 
 void TAboutFrm::FormShow(TObject*)

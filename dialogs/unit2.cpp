@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/layout.h"
 #include "app/settings.h"
 #include "app/wmain.h"
 #include "platform/rtl/sysutils.h"
@@ -57,11 +58,11 @@ TConfig::TConfig(TComponent* owner) : TForm(owner)
     SpeedButton1->SetCaption("OK");
     SpeedButton1->SetCursor(crHandPoint);
 
-    OnCreate = [this](TObject* s) { FormCreate(s); };
-    OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
-    CheckBox2->OnClick = [this](TObject* s) { CheckBox2Click(s); };
-    TrackBar1->OnChange = [this](TObject* s) { TrackBar1Change(s); };
-    SpeedButton1->OnClick = [this](TObject* s) { SpeedButton1Click(s); };
+    OnCreate = Handler(this, &TConfig::FormCreate);
+    OnClose = Handler(this, &TConfig::FormClose);
+    CheckBox2->OnClick = Handler(this, &TConfig::CheckBox2Click);
+    TrackBar1->OnChange = Handler(this, &TConfig::TrackBar1Change);
+    SpeedButton1->OnClick = Handler(this, &TConfig::SpeedButton1Click);
 }
 
 void TConfig::FormCreate(TObject*)

@@ -1,5 +1,6 @@
 #include "graph/graph.h"
 
+#include "app/layout.h"
 #include "app/settings.h"
 #include "app/wmain.h"
 #include "platform/rtl/sysutils.h"
@@ -21,14 +22,6 @@ TPerformanceGraph* MakeChart(TForm* form, int left, int top, int width, int heig
     chart->SetGradient(scale);
     chart->SetScale(scale);
     return chart;
-}
-
-TSpeedButton* MakeButton(TForm* form, int left, int top, int width, int height)
-{
-    auto* button = new TSpeedButton(form);
-    button->SetBounds(left, top, width, height);
-    button->SetCursor(crHandPoint);
-    return button;
 }
 
 TLabel* MakeLabel(TForm* form, int left, int top, const char* caption)
@@ -78,10 +71,10 @@ TGraphFrm::TGraphFrm(TComponent* owner) : TForm(owner)
     Label11 = MakeLabel(this, 792, 320, "80 W");
     Label12 = MakeLabel(this, 792, 296, "100 W");
 
-    OnCreate = [this](TObject* s) { FormCreate(s); };
-    OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
-    SpeedButton1->OnClick = [this](TObject* s) { SpeedButton1Click(s); };
-    SpeedButton2->OnClick = [this](TObject* s) { SpeedButton2Click(s); };
+    OnCreate = Handler(this, &TGraphFrm::FormCreate);
+    OnClose = Handler(this, &TGraphFrm::FormClose);
+    SpeedButton1->OnClick = Handler(this, &TGraphFrm::SpeedButton1Click);
+    SpeedButton2->OnClick = Handler(this, &TGraphFrm::SpeedButton2Click);
 }
 
 void TGraphFrm::FormCreate(TObject*)
