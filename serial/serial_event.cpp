@@ -1,5 +1,6 @@
 #include "serial/serial_event.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -32,12 +33,14 @@ Tserial_event::Tserial_event(const SerialPlatform& platform) : api(platform)
 
 Tserial_event::~Tserial_event()
 {
-    // A thread still running here would use the object after it is gone: ask it to stop first.
+    // A thread still running here would use the object after it is gone: ask it to stop first,
+    // and wait for it to end however long it takes; only a handler that never returns holds it.
     if (!event_missing()) api.SetEvent(events[stop_request]);
-    if (worker_thread) {
-        api.WaitForSingleObject(worker_thread, kStopLimitMs);
-        api.CloseHandle(worker_thread);
-        worker_thread = nullptr;
+    if (worker_thread) ending_thread = worker_thread;  // open_port starts none while one is ending
+    worker_thread = nullptr;
+    if (ending_thread && !earlier_thread_ended(kStopLimitMs)) {
+        std::fputs("kestrov: the serial event thread has not stopped after 2000 ms; waiting for it\n", stderr);
+        earlier_thread_ended(INFINITE);
     }
     for (HANDLE& event : events) {
         if (IsHandle(event)) api.CloseHandle(event);
@@ -55,11 +58,26 @@ bool Tserial_event::event_missing() const
     return false;
 }
 
+// True when no earlier event thread runs any more (waiting for it at most the limit); its
+// handle is then released.
+bool Tserial_event::earlier_thread_ended(DWORD limitMs)
+{
+    if (!ending_thread) return true;
+    if (api.WaitForSingleObject(ending_thread, limitMs) != WAIT_OBJECT_0) return false;
+    api.CloseHandle(ending_thread);
+    ending_thread = nullptr;
+    return true;
+}
+
 int Tserial_event::open_port(const char* portName, std::int32_t baudRate, std::int32_t parityCode,
                              std::uint8_t byteSize, bool watchModem)
 {
-    // Two event threads on one object would share its buffers and records.
+    // Two event threads on one object would share its buffers, its records and its port handle.
     if (worker_thread) close_port();
+    if (!earlier_thread_ended(kStopLimitMs)) {
+        open_error_ = ERROR_BUSY;
+        return port_not_opened;
+    }
     if (IsHandle(port_handle)) api.CloseHandle(port_handle);
     port_handle = INVALID_HANDLE_VALUE;
     open_error_ = ERROR_SUCCESS;
@@ -149,9 +167,10 @@ void Tserial_event::close_port()
 {
     if (!event_missing()) api.SetEvent(events[stop_request]);
     if (worker_thread) {
-        api.WaitForSingleObject(worker_thread, kStopLimitMs);
-        // The thread keeps running if it did not stop in time; only our handle goes.
-        api.CloseHandle(worker_thread);
+        // A thread that did not stop in time keeps running; it is waited for again before another
+        // starts on this object, and before the object goes.
+        if (api.WaitForSingleObject(worker_thread, kStopLimitMs) == WAIT_OBJECT_0) api.CloseHandle(worker_thread);
+        else ending_thread = worker_thread;
         worker_thread = nullptr;
     }
 }

@@ -46,17 +46,21 @@ public:
     Tserial_event();
     // With another platform table, for tests; the table must outlive the object.
     explicit Tserial_event(const SerialPlatform& platform);
-    // Asks the event thread to stop, waits for it (at most 2000 ms) and releases everything.
+    // Asks the event thread to stop and releases everything. It does not return while the event
+    // thread still runs, even past 2000 ms: that thread uses the object and the handler's data.
     ~Tserial_event();
     Tserial_event(const Tserial_event&) = delete;
     Tserial_event& operator=(const Tserial_event&) = delete;
 
     // Opens and configures the port (8N1 with DTR and RTS raised, no flow control when byteSize is
     // 8 and parity 0), then starts the event thread. Returns a serial_open_status. A running event
-    // thread is stopped first.
+    // thread is stopped first; while the thread of an earlier connection that close_port gave up
+    // on still runs, no second one starts: port_not_opened with ERROR_BUSY.
     int open_port(const char* portName, std::int32_t baudRate, std::int32_t parity, std::uint8_t byteSize,
                   bool watchModem);
     // Asks the event thread to stop and waits for it, at most 2000 ms. The thread closes the port.
+    // A thread that did not stop in time is still waited for by the next open_port and by the
+    // destructor.
     void close_port();
     // Register before open_port: thread_started is reported as soon as the thread runs.
     void set_handler(serial_handler h) { handler = h; }
@@ -70,7 +74,10 @@ public:
     // The cause of the last open_port that failed to open or configure the port, as a platform
     // error: ERROR_FILE_NOT_FOUND (no such port), ERROR_ACCESS_DENIED (no permission),
     // ERROR_SHARING_VIOLATION (in use), ERROR_INVALID_PARAMETER (a refused setting such as speed 0),
-    // ERROR_INVALID_NAME (a name over 9 characters), or 0 after a successful one or a missing name.
+    // ERROR_INVALID_NAME (a name over 9 characters), ERROR_NOT_SUPPORTED (the name leads to
+    // something that is not a serial port), ERROR_NOT_ENOUGH_MEMORY (the event thread did not
+    // start), ERROR_BUSY (an earlier event thread still runs), or 0 after a successful one or a
+    // missing name.
     DWORD open_error() const { return open_error_; }
 
 private:
@@ -91,6 +98,7 @@ private:
     void report(int event);
     void report_modem_status(DWORD mask);
     bool event_missing() const;
+    bool earlier_thread_ended(DWORD limitMs);
 
     bool watch_modem = false;
     char port_name[10] = {};
@@ -99,6 +107,8 @@ private:
     HANDLE events[event_slots] = {};
     HANDLE port_handle = INVALID_HANDLE_VALUE;
     HANDLE worker_thread = nullptr;
+    // An event thread that close_port gave up on: it still uses the object until it ends.
+    HANDLE ending_thread = nullptr;
     OVERLAPPED read_overlap{};
     OVERLAPPED write_overlap{};
     OVERLAPPED modem_overlap{};

@@ -5,7 +5,10 @@
 // current folder links to, else /dev/ttyS<n-1>. A port is opened exclusively: a second open, from
 // this or another program, fails with ERROR_SHARING_VIOLATION. Failures keep their cause:
 // ERROR_FILE_NOT_FOUND (no such device), ERROR_ACCESS_DENIED (permission denied),
-// ERROR_SHARING_VIOLATION (in use), ERROR_NOT_SUPPORTED (not a serial device).
+// ERROR_SHARING_VIOLATION (in use), ERROR_NOT_SUPPORTED (not a serial device). What a name leads
+// to is looked at before it is opened, and only a terminal device (a serial line or a
+// pseudo-terminal) is opened: a regular file, a folder, a socket or /dev/null is refused with
+// ERROR_NOT_SUPPORTED without being opened.
 //
 // Reception. Each open port has an I/O thread that moves received bytes from the device into the
 // port's input queue, as a driver does. A read completes at once from the queue when enough bytes
@@ -100,6 +103,12 @@ struct DCB {
     WORD wReserved1;
 };
 static_assert(sizeof(DCB) == 28, "DCBlength is 28");
+
+// Where a port name leads, as a list of texts each ended by a zero, the list ended by one more:
+// the path the name opens ("ports/COM1", or "/dev/ttyS0" without a link), then the device it
+// leads to with links resolved, when that exists ("/dev/ttyUSB0"). Gives the characters stored,
+// or 0 with ERROR_FILE_NOT_FOUND (not a port name) or ERROR_INSUFFICIENT_BUFFER.
+DWORD QueryDosDeviceA(LPCSTR deviceName, char* targetPath, DWORD max);
 
 // Opens a port for reading and writing, exclusively, for overlapped I/O (creation must be
 // OPEN_EXISTING). Gives the port handle or INVALID_HANDLE_VALUE.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "platform/win32/internal/comm_port.h"
+#include "platform/win32/terminal_device.h"
 
 namespace win32 {
 namespace {
@@ -79,6 +80,17 @@ std::shared_ptr<CommPort> CommPort::Open(const char* name)
     std::string path;
     if (!DevicePath(name, path)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    // Looked at before it is opened: opening a device that is no serial line can have effects of
+    // its own (a watchdog starts counting).
+    const TerminalCheck check = CheckTerminalDevice(path);
+    if (check.kind == TerminalCheck::Missing) {
+        SetLastError(sys::ErrorFromErrno(check.error));
+        return nullptr;
+    }
+    if (check.kind == TerminalCheck::NotTerminal) {
+        SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
     sys::FileDescriptor device(sys::Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -316,3 +328,25 @@ void CommPort::PollModemLines()
 }
 
 }  // namespace win32
+
+DWORD QueryDosDeviceA(LPCSTR deviceName, char* targetPath, DWORD max)
+{
+    std::string path;
+    if (!deviceName || !win32::DevicePath(deviceName, path)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    std::string text = path + '\0';
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        text += real;
+        text += '\0';
+        std::free(real);
+    }
+    text += '\0';
+    if (!targetPath || text.size() > max) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    text.copy(targetPath, text.size());
+    return static_cast<DWORD>(text.size());
+}

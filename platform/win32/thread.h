@@ -1,7 +1,8 @@
 #pragma once
 // The thread start of the C run-time library. The thread runs at once; its handle is waitable
 // and becomes signalled when the start function returns. Closing the handle does not stop the
-// thread, and a thread that ends leaves nothing behind once its handle is closed.
+// thread, and a thread that ends leaves nothing behind once its handle is closed. No thread is
+// left detached: the process's exit waits for those still running (stop them before).
 //
 // Thread safety: may be called from any thread.
 #include <cstdint>

@@ -11,6 +11,8 @@
 #include "dialogs/unit2.h"
 #include "reading/locale_texts.h"
 #include "reading/reading_state.h"
+#include "serial/open_failure.h"
+#include "serial/serial_event.h"
 #include "tests/support/lcd_probe.h"
 #include "tests/support/program.h"
 #include "tests/support/pty.h"
@@ -110,15 +112,24 @@ TEST_F(ConnectionTest, APortThatCannotOpenSaysWhyAndHowToFixItAndStaysDisconnect
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
+    folder.WriteFile("notes.txt", "not a port");
+    std::filesystem::create_symlink("/dev/null", "ports/COM1");
+    std::filesystem::create_symlink(folder.Path() + "/notes.txt", "ports/COM3");
     struct Case {
         const char* name;
         int port;
-        const char* expected;
+        std::string expected;
     };
     const Case cases[] = {
         {"no such device", 3,
          "Cannot open COM4: no such device. Plug in the meter or link ports/COM4 to it (ln -s /dev/ttyUSB0 ports/COM4)."},
         {"in use", 1, "Cannot open COM2: the port is in use by another program. Close that program and connect again."},
+        {"the null device", 0,
+         "Cannot open COM1: ports/COM1 leads to /dev/null, which is not a serial port. Link ports/COM1 to the "
+         "meter's device (ln -sf /dev/ttyUSB0 ports/COM1)."},
+        {"a regular file", 2,
+         "Cannot open COM3: ports/COM3 leads to " + folder.Path() + "/notes.txt, which is not a serial port. Link "
+         "ports/COM3 to the meter's device (ln -sf /dev/ttyUSB0 ports/COM3)."},
     };
     Program program;
     for (const Case& c : cases) {
@@ -135,9 +146,58 @@ TEST_F(ConnectionTest, APortThatCannotOpenSaysWhyAndHowToFixItAndStaysDisconnect
     ::close(holder);
     // Once the other program lets go, the same port connects.
     program.errors.clear();
+    Config->RadioGroup1->SetItemIndex(1);
     Form1->ConnectBtn->Click();
     EXPECT_TRUE(program.errors.empty());
     EXPECT_TRUE(ConnectedFlag);
+}
+
+// Each way an open can fail has its own words, naming what failed and what to do about it.
+TEST(OpenFailureText, EachCauseHasItsOwnWords)
+{
+    const PortTarget linked{"ports/COM2", "/dev/null"};
+    const struct {
+        const char* name;
+        int status;
+        DWORD error;
+        PortTarget target;
+        std::string expected;
+    } cases[] = {
+        {"event mask refused", mask_rejected, ERROR_NOT_SUPPORTED, {},
+         "Cannot open COM2: the port's driver refused the event mask. Unplug the meter's adapter, plug it in again "
+         "and connect, or link ports/COM2 to another device."},
+        {"time-outs refused", timeouts_rejected, ERROR_NOT_SUPPORTED, {},
+         "Cannot open COM2: the port's driver refused the read time-outs. Unplug the meter's adapter, plug it in "
+         "again and connect, or link ports/COM2 to another device."},
+        {"line settings refused", settings_rejected, ERROR_INVALID_PARAMETER, {},
+         "Cannot open COM2: the port refused the line settings (9600 baud, 8 data bits, no parity). Choose another "
+         "speed in the Config Panel."},
+        {"events missing", events_missing, ERROR_INVALID_HANDLE, {},
+         "Cannot open COM2: the system could not make the events the connection waits on (out of memory or "
+         "handles). Close other programs and connect again."},
+        {"thread did not start", port_not_opened, ERROR_NOT_ENOUGH_MEMORY, {},
+         "Cannot open COM2: the system could not start the connection's thread (out of memory or threads). Close "
+         "other programs and connect again."},
+        {"earlier connection still ending", port_not_opened, ERROR_BUSY, {},
+         "Cannot open COM2: the previous connection has not ended yet. Wait a moment and connect again."},
+        {"out of file descriptors", port_not_opened, ERROR_TOO_MANY_OPEN_FILES, {},
+         "Cannot open COM2: too many files are open. Close other programs and connect again."},
+        {"permission denied", port_not_opened, ERROR_ACCESS_DENIED, {},
+         "Cannot open COM2: permission denied. Add your user to the dialout group (sudo adduser $USER dialout), "
+         "log in again and connect."},
+        {"link to a device that is no port", port_not_opened, ERROR_NOT_SUPPORTED, linked,
+         "Cannot open COM2: ports/COM2 leads to /dev/null, which is not a serial port. Link ports/COM2 to the "
+         "meter's device (ln -sf /dev/ttyUSB0 ports/COM2)."},
+        {"built-in port that is no port", port_not_opened, ERROR_NOT_SUPPORTED, {"/dev/ttyS1", "/dev/ttyS1"},
+         "Cannot open COM2: /dev/ttyS1 is not a serial port. Link ports/COM2 to the meter's device "
+         "(ln -sf /dev/ttyUSB0 ports/COM2)."},
+        {"no port chosen", no_port_name, ERROR_SUCCESS, {},
+         "No serial port is chosen. Choose COM1 to COM4 in the Config Panel and connect again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OpenFailureText("COM2", 9600, c.status, c.error, c.target), c.expected);
+    }
 }
 
 }  // namespace

@@ -27,6 +27,12 @@ DWORD FakeWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAl
     return WaitForMultipleObjects(count, handles, waitAll, ms);
 }
 
+DWORD FakeWaitForSingleObject(HANDLE handle, DWORD ms)
+{
+    if (ms == INFINITE) Update([](FakeSerialState& s) { return ++s.endlessThreadWaits; });
+    return WaitForSingleObject(handle, ms);
+}
+
 HANDLE FakeCreateFileA(LPCSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security, DWORD creation,
                        DWORD flags, HANDLE templateFile)
 {
@@ -120,11 +126,22 @@ BOOL FakeGetCommModemStatus(HANDLE port, DWORD* status)
     return TRUE;
 }
 
+std::uintptr_t FakeBeginThread(void* security, unsigned stackSize, unsigned (*start)(void*), void* argument,
+                               unsigned initFlag, unsigned* threadId)
+{
+    if (Update([](FakeSerialState& s) { ++s.threadStarts; return s.failThreadStart; })) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    return _beginthreadex(security, stackSize, start, argument, initFlag, threadId);
+}
+
 SerialPlatform MakePlatform()
 {
     SerialPlatform p;
     p.CreateEventA = &FakeCreateEventA;
     p.WaitForMultipleObjects = &FakeWaitForMultipleObjects;
+    p.WaitForSingleObject = &FakeWaitForSingleObject;
     p.CreateFileA = &FakeCreateFileA;
     p.SetCommMask = &FakeSetCommMask;
     p.SetCommTimeouts = &FakeSetCommTimeouts;
@@ -133,6 +150,7 @@ SerialPlatform MakePlatform()
     p.WaitCommEvent = &FakeWaitCommEvent;
     p.GetOverlappedResult = &FakeGetOverlappedResult;
     p.GetCommModemStatus = &FakeGetCommModemStatus;
+    p._beginthreadex = &FakeBeginThread;
     return p;
 }
 

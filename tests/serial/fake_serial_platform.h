@@ -18,6 +18,7 @@ struct FakeSerialState {
     bool refuseSettings = false;        // with ERROR_INVALID_PARAMETER
     bool zeroByteReads = false;         // reads complete at once with no byte
     bool fakeModem = false;             // modem-event waits pend until CompleteModemWait
+    bool failThreadStart = false;       // the thread start fails with ERROR_NOT_ENOUGH_MEMORY
 
     // What was seen.
     int eventCalls = 0;
@@ -27,6 +28,8 @@ struct FakeSerialState {
     int waitsAtLastCollection = 0;
     int modemWaits = 0;
     int createFileCalls = 0;
+    int threadStarts = 0;
+    int endlessThreadWaits = 0;         // WaitForSingleObject calls entered with INFINITE
     std::string openedName;
     DWORD mask = 0xFFFFFFFF;
 

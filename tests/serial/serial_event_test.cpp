@@ -1,10 +1,12 @@
 // Tserial_event over pseudo-terminals with the real win32 layer, and over a fake layer where a
 // pseudo-terminal cannot show the path (modem lines, refused masks, missing events).
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/comm.h"
@@ -121,6 +123,27 @@ TEST_F(SerialEvent, TheLastRefusalStandsAndMissingEventsOverrideAll)
         EXPECT_TRUE(PortFree("COM1"));
         EXPECT_TRUE(recorder.Seen().empty());
     }
+}
+
+TEST_F(SerialEvent, AThreadThatCannotStartIsReportedAndReleasesThePort)
+{
+    FakeSerial fake;
+    {
+        std::lock_guard lock(fake.Mutex());
+        fake.State().failThreadStart = true;
+    }
+    Recorder recorder;
+    Tserial_event port(fake.Platform());
+    port.set_handler(&Recorder::Handler);
+    EXPECT_EQ(port.open_port("COM1", 9600, 0, 8, false), port_not_opened);
+    EXPECT_EQ(port.open_error(), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_TRUE(PortFree("COM1"));
+    {
+        std::lock_guard lock(fake.Mutex());
+        fake.State().failThreadStart = false;
+    }
+    EXPECT_EQ(port.open_port("COM1", 9600, 0, 8, false), open_ok);
+    port.close_port();
 }
 
 TEST_F(SerialEvent, ANameOfNineCharactersIsPassedWhole)
@@ -306,11 +329,13 @@ TEST_F(SerialEvent, TheDestructorStopsARunningThread)
 }
 
 // A handler that does not return holds the thread: close_port gives up after its limit instead
-// of hanging the caller.
-TEST_F(SerialEvent, ClosePortGivesUpOnAThreadThatDoesNotStop)
+// of hanging the caller. No second thread starts on the object while that one runs (it would
+// share the buffers and close the new port on its way out); once it has ended, open_port works.
+TEST_F(SerialEvent, AThreadThatDidNotStopKeepsTheNextOpenOutUntilItEnds)
 {
+    FakeSerial fake;
     Recorder recorder;
-    Tserial_event port;
+    Tserial_event port(fake.Platform());
     port.set_handler(&Recorder::Handler);
     ASSERT_EQ(port.open_port("COM1", 9600, 0, 8, false), open_ok);
     recorder.Hold();
@@ -318,10 +343,49 @@ TEST_F(SerialEvent, ClosePortGivesUpOnAThreadThatDoesNotStop)
     ASSERT_TRUE(recorder.WaitForBytes(1));
     port.close_port();
     EXPECT_FALSE(recorder.Stopped()) << "close_port returned while the handler still held the thread";
+
+    EXPECT_EQ(port.open_port("COM1", 9600, 0, 8, false), port_not_opened);
+    EXPECT_EQ(port.open_error(), ERROR_BUSY);
+    EXPECT_FALSE(recorder.Stopped());
+    {
+        std::lock_guard lock(fake.Mutex());
+        EXPECT_EQ(fake.State().threadStarts, 1) << "no second thread while the first runs";
+        EXPECT_EQ(fake.State().createFileCalls, 1) << "the first thread's port is left alone";
+    }
+
     recorder.Release();
     ASSERT_TRUE(recorder.WaitForEvent(thread_stopped));
-    // The thread is on its way out; the port it closed is free.
-    EXPECT_TRUE(PortFree("COM1"));
+    EXPECT_TRUE(PortFree("COM1")) << "the ended thread closed its port";
+    ASSERT_EQ(port.open_port("COM1", 9600, 0, 8, false), open_ok);
+    device->Send("i");
+    ASSERT_TRUE(recorder.WaitForBytes(2));
+    EXPECT_EQ(recorder.Bytes(), "hi");
+    port.close_port();
+}
+
+// The object does not go while its thread still runs, however long the handler holds it.
+TEST_F(SerialEvent, TheDestructorWaitsForAThreadThatDidNotStop)
+{
+    FakeSerial fake;
+    Recorder recorder;
+    auto port = std::make_unique<Tserial_event>(fake.Platform());
+    port->set_handler(&Recorder::Handler);
+    ASSERT_EQ(port->open_port("COM1", 9600, 0, 8, false), open_ok);
+    recorder.Hold();
+    device->Send("h");
+    ASSERT_TRUE(recorder.WaitForBytes(1));
+    port->close_port();
+    std::atomic<bool> destroyed{false};
+    std::thread owner([&] {
+        port.reset();
+        destroyed = true;
+    });
+    // Past its first 2000 ms, the destructor goes on waiting.
+    EXPECT_TRUE(fake.WaitFor([](const FakeSerialState& s) { return s.endlessThreadWaits == 1; }));
+    EXPECT_FALSE(destroyed.load()) << "the object went while its thread ran";
+    recorder.Release();
+    owner.join();
+    EXPECT_TRUE(recorder.Stopped());
 }
 
 // ---- modem events, over the fake layer (a pseudo-terminal has no modem lines) ----------------

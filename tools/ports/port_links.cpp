@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/win32/terminal_device.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -87,12 +89,14 @@ PortLinkState ReadPortLink(const std::string& runFolder, const std::string& port
 void LinkPort(const std::string& runFolder, const std::string& port, const std::string& device)
 {
     const fs::path target = fs::absolute(device).lexically_normal();
-    struct stat info {};
-    if (::stat(target.c_str(), &info) != 0)
-        throw std::runtime_error(Reason("cannot link " + port + " to " + target.string(), errno) +
+    // Looked at without opening it: opening some devices has effects (a watchdog starts counting).
+    const TerminalCheck check = CheckTerminalDevice(target.string());
+    if (check.kind == TerminalCheck::Missing)
+        throw std::runtime_error(Reason("cannot link " + port + " to " + target.string(), check.error) +
                                  " (is the meter plugged in? kestrov-ports lists the devices present)");
-    if (!S_ISCHR(info.st_mode))
-        throw std::runtime_error("cannot link " + port + " to " + target.string() + ": it is not a serial device");
+    if (check.kind == TerminalCheck::NotTerminal)
+        throw std::runtime_error("cannot link " + port + " to " + target.string() + ": it is " + check.what +
+                                 ", not a serial port");
 
     const fs::path ports = fs::path(runFolder) / "ports";
     std::error_code ec;

@@ -21,7 +21,8 @@ PortLinkState ReadPortLink(const std::string& runFolder, const std::string& port
 
 // Points ports/<port> at device (made absolute, otherwise kept as given so that a by-id name stays
 // stable), replacing an earlier link in one step. Refuses a device that is missing or not a
-// character device, and anything at ports/<port> that is not a link. Throws std::runtime_error.
+// terminal device (looked at without opening it), and anything at ports/<port> that is not a
+// link. Throws std::runtime_error.
 void LinkPort(const std::string& runFolder, const std::string& port, const std::string& device);
 
 // Removes the link ports/<port>; false when there was none. Refuses anything that is not a link.

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "platform/win32/comm.h"
 #include "platform/win32/sync.h"
@@ -80,11 +84,34 @@ TEST_F(Win32Comm, APortIsOpenedExclusively)
     EXPECT_NE(port, INVALID_HANDLE_VALUE) << "closing released the port";
 }
 
-TEST_F(Win32Comm, NamesThatLeadToNoSerialDeviceAreRefusedWithTheirCause)
+std::atomic<int> opens{0};
+
+int CountOpens(win32::sys::Call call, int, unsigned long)
+{
+    if (call == win32::sys::Call::Open) ++opens;
+    return 0;
+}
+
+// What a name leads to is looked at first: anything but a terminal device is refused without
+// being opened (opening some devices has effects of its own).
+TEST_F(Win32Comm, NamesThatLeadToNoSerialDeviceAreRefusedUnopenedWithTheirCause)
 {
     fs::create_symlink("/nonexistent/ttyUSB9", "ports/COM2");
     folder.WriteFile("plain.txt", "not a device");
     fs::create_symlink(folder.Path() + "/plain.txt", "ports/COM3");
+    fs::create_symlink("/dev/null", "ports/COM4");
+    fs::create_symlink("/dev/zero", "ports/COM5");
+    fs::create_symlink(folder.Path(), "ports/COM6");
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    fs::create_symlink(folder.Path() + "/pipe", "ports/COM7");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = folder.Path() + "/socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink(socketPath, "ports/COM8");
     struct Case {
         const char* name;
         const char* port;
@@ -93,15 +120,49 @@ TEST_F(Win32Comm, NamesThatLeadToNoSerialDeviceAreRefusedWithTheirCause)
         {"a link to a missing device", "COM2", ERROR_FILE_NOT_FOUND},
         {"no link and no such built-in port", "COM200", ERROR_FILE_NOT_FOUND},
         {"a link to a plain file", "COM3", ERROR_NOT_SUPPORTED},
+        {"a link to /dev/null", "COM4", ERROR_NOT_SUPPORTED},
+        {"a link to /dev/zero", "COM5", ERROR_NOT_SUPPORTED},
+        {"a link to a folder", "COM6", ERROR_NOT_SUPPORTED},
+        {"a link to a named pipe", "COM7", ERROR_NOT_SUPPORTED},
+        {"a link to a socket", "COM8", ERROR_NOT_SUPPORTED},
         {"not a port name", "LPT1", ERROR_FILE_NOT_FOUND},
         {"port zero", "COM0", ERROR_FILE_NOT_FOUND},
         {"a path", "../COM1", ERROR_FILE_NOT_FOUND},
     };
+    win32::sys::SetHook(&CountOpens);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        opens = 0;
         EXPECT_EQ(OpenPort(c.port), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(opens.load(), 0) << "refused before it was opened";
     }
+    ::close(listener);
+    opens = 0;
+    port = OpenPort("COM1");
+    EXPECT_NE(port, INVALID_HANDLE_VALUE) << "a pseudo-terminal is a terminal device";
+    EXPECT_EQ(opens.load(), 1);
+}
+
+// Where a name leads: the path it opens, then the device behind it.
+TEST_F(Win32Comm, QueryDosDeviceTellsWhereAPortNameLeads)
+{
+    fs::create_symlink("/dev/null", "ports/COM4");
+    fs::create_symlink("/nonexistent/ttyUSB9", "ports/COM2");
+    const auto query = [](const char* name) {
+        char buffer[512];
+        const DWORD stored = QueryDosDeviceA(name, buffer, sizeof buffer);
+        return std::string(buffer, stored);
+    };
+    EXPECT_EQ(query("COM1"), "ports/COM1" + std::string(1, '\0') + device.Path() + std::string(2, '\0'));
+    EXPECT_EQ(query("com4"), std::string("ports/COM4\0/dev/null\0\0", 22));
+    EXPECT_EQ(query("COM2"), std::string("ports/COM2\0\0", 12)) << "a missing device is left out";
+    EXPECT_EQ(query("COM3").substr(0, 11), std::string("/dev/ttyS2\0", 11)) << "without a link, the built-in port";
+    EXPECT_EQ(query("LPT1"), "");
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    char small[4];
+    EXPECT_EQ(QueryDosDeviceA("COM1", small, sizeof small), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }
 
 std::atomic<int> openErrno{0};

@@ -1,0 +1,18 @@
+#pragma once
+// The words of a failed connect: what went wrong with opening the port, and what the user can do.
+#include <string>
+
+#include "platform/win32/handles.h"
+
+// Where a port name leads: the path it opens ("ports/COM1" or "/dev/ttyS0") and the device
+// behind it, links resolved (empty when missing).
+struct PortTarget {
+    std::string path;
+    std::string device;
+};
+
+// The message for an open_port status other than open_ok, with the cause open_error gave.
+std::string OpenFailureText(const std::string& port, int baud, int status, DWORD error, const PortTarget& target);
+
+// Where the port name leads, as the port layer sees it now.
+PortTarget FindPortTarget(const std::string& port);
