@@ -1,8 +1,8 @@
 #pragma once
-// Internal to the layer and kestrov-ports (the program opens ports by name). Whether a path leads to a terminal device (a serial line or a pseudo-terminal), found out
+// Whether a path leads to a terminal device (a serial line or a pseudo-terminal), found out
 // without opening it: opening a device can have effects of its own (a watchdog starts counting,
 // a meter behind a USB adapter resets). Used by the port layer before it opens a port and by
-// kestrov-ports before it links one.
+// kestrov-ports before it links one; the program itself opens ports by name (comm.h).
 //
 // Thread safety: may be called from any thread.
 #include <string>
