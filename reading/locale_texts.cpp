@@ -12,6 +12,16 @@ std::string MakeDecimalSeparatorText()
     return FloatToStr(static_cast<long double>(1.2f)).substr(1, 1);
 }
 
-std::string MakeVoltageMask() { return "00" + MakeDecimalSeparatorText() + "00"; }
+// The masks are built front to back: prepending a literal to a temporary string makes g++ 12 at
+// -O3 see a possible overlap in the moved characters (a false -Wrestrict).
+static std::string Mask(const char* whole, const char* fraction)
+{
+    std::string mask = whole;
+    mask += MakeDecimalSeparatorText();
+    mask += fraction;
+    return mask;
+}
 
-std::string MakeCurrentMask() { return "0" + MakeDecimalSeparatorText() + "000"; }
+std::string MakeVoltageMask() { return Mask("00", "00"); }
+
+std::string MakeCurrentMask() { return Mask("0", "000"); }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test headless: the normal build, the end-to-end test once more on
-# a real X server (Xvfb), every fuzz target for about a minute, the whole suite again under
-# AddressSanitizer + UBSan, and the threaded tests under ThreadSanitizer.
+# a real X server (Xvfb), a compile (no run) of the program as a packager builds it (Release) and
+# with clang, every fuzz target for about a minute, the whole suite again under AddressSanitizer +
+# UBSan, and the threaded tests under ThreadSanitizer. Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
@@ -13,6 +14,17 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== end to end on a real X server (Xvfb)"
 (cd build/tests/e2e && QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" ./e2e_test)
+
+# The program and its tools only: these builds look for warnings that another optimiser or
+# compiler finds, not for test failures.
+program_targets="kestrov kestrov-ports kestrov-sim"
+echo "== compile: Release build (g++)"
+KESTROV_TARGETS="$program_targets" scripts/setup.sh build-release \
+  -DCMAKE_BUILD_TYPE=Release -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF
+
+echo "== compile: clang build"
+CC=clang-14 CXX=clang++-14 KESTROV_TARGETS="$program_targets" scripts/setup.sh build-clang \
+  -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF
 
 echo "== fuzzing, about a minute a target"
 scripts/fuzz.sh 60

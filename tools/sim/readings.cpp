@@ -19,6 +19,16 @@ std::string Format(const char* pattern, double value, bool point)
     return s;
 }
 
+// `text` put in before position `at`. Built front to back rather than with insert(), in which
+// g++ 12 at -O3 sees a possible overlap of the moved characters (a false -Wrestrict).
+std::string Inserted(const std::string& s, std::size_t at, const char* text)
+{
+    std::string out = s.substr(0, at);
+    out += text;
+    out.append(s, at);
+    return out;
+}
+
 }  // namespace
 
 SupplyReadings::SupplyReadings(const ReadingOptions& options)
@@ -49,8 +59,8 @@ std::string SupplyReadings::Malformed(std::string reading)
 {
     switch (std::uniform_int_distribution<int>(0, 3)(random_)) {
     case 0: reading.erase(1, 1); break;           // a lost character: four before "V"
-    case 1: reading.insert(8, " "); break;        // a space among the current's digits
-    case 2: reading.insert(0, "1"); break;        // six characters before "V"
+    case 1: reading = Inserted(reading, 8, " "); break;  // a space among the current's digits
+    case 2: reading = Inserted(reading, 0, "1"); break;  // six characters before "V"
     default: reading[5] = 'v'; break;             // a lower-case unit letter
     }
     return reading;
