@@ -85,6 +85,8 @@ function(kestrov_check_boundary)
     "kestrov_program|uses_platform.cpp|TRUE|the program library reaches the platform headers"
     "kestrov_program|includes_qwidget.cpp|FALSE|program code can include <QWidget>"
     "kestrov_program|includes_qstring.cpp|FALSE|program code can include <QString>"
+    "kestrov_headless|includes_qwidget.cpp|FALSE|serial/ or reading/ can include <QWidget>: a program without a window links them"
+    "kestrov_headless|includes_qstring.cpp|FALSE|serial/ or reading/ can include <QString>"
     "kestrov_rtl|includes_qwidget.cpp|FALSE|platform/rtl can include <QWidget>: it may use QtCore only"
     "kestrov_rtl|includes_qguiapplication.cpp|FALSE|platform/rtl can include <QGuiApplication>: it may use QtCore only"
     "kestrov_win32|includes_qstring.cpp|FALSE|platform/win32 can include <QString>: it uses no Qt")

@@ -1,0 +1,22 @@
+# Runs the headless program and checks that it needs no Qt Gui or Widgets library at run time.
+# Usage: cmake -DPROGRAM=<headless_check> -P check_headless.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${PROGRAM} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} failed (${status}): ${output}")
+endif()
+execute_process(COMMAND readelf -d ${PROGRAM} RESULT_VARIABLE status OUTPUT_VARIABLE dynamic ERROR_VARIABLE dynamic)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf -d ${PROGRAM} failed: ${dynamic}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
+if(NOT needed)
+  message(FATAL_ERROR "readelf -d ${PROGRAM} shows no needed libraries; the check would prove nothing:\n${dynamic}")
+endif()
+foreach(entry IN LISTS needed)
+  if(entry MATCHES "libQt6(Gui|Widgets|PrintSupport)")
+    message(FATAL_ERROR "The headless library pulls in a window library: ${entry}. serial/ and reading/ "
+      "must link only platform/rtl and platform/win32 (kestrov_headless).")
+  endif()
+endforeach()
+message(STATUS "${output}headless program needs: ${needed}")
