@@ -49,6 +49,9 @@ TEST_F(ConnectionTest, ConnectOpensTheChosenPortAndSpeedAndResetsTheReadings)
     }
     DataFlag = true;
     ErrorFlag = true;
+    // No tick until the zero screen is grabbed: on a busy machine the first one is due before
+    // the grab and would draw over it.
+    Form1->Timer1->SetEnabled(false);
     Form1->ConnectBtn->Click();
     ASSERT_TRUE(program.errors.empty()) << program.errors.front();
 
@@ -62,6 +65,7 @@ TEST_F(ConnectionTest, ConnectOpensTheChosenPortAndSpeedAndResetsTheReadings)
     EXPECT_EQ(SnapshotReadings().ReadingMode, 2);  // kept from before
     // The zero screen shows at once, before the first tick.
     EXPECT_EQ(ReadCells(program.GrabMain()), std::string("  0.00V  0.000A ") + "  0.00W    0.0O ");
+    Form1->Timer1->SetEnabled(true);
 
     const LineSettings line = device.Settings();
     EXPECT_EQ(line.inputSpeed, 115200u);
