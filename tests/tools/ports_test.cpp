@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <pwd.h>
 #include <signal.h>
 #include <sstream>
@@ -44,11 +45,51 @@ std::string Slurp(const fs::path& file)
     return text.str();
 }
 
-// Runs kestrov-ports with the arguments and environment changes (an empty value unsets).
+// A copy of a program that another user can run: in a folder of its own under /tmp that everyone
+// may enter, because the build tree may lie under a folder only its owner can enter (root's home,
+// a "mktemp -d" folder). Removed with the object.
+class CopyForOtherUsers {
+public:
+    explicit CopyForOtherUsers(const std::string& program)
+    {
+        char folder[] = "/tmp/kestrov-ports-copy-XXXXXX";
+        if (!::mkdtemp(folder)) {
+            ADD_FAILURE() << "cannot make a folder under /tmp: " << std::strerror(errno);
+            return;
+        }
+        folder_ = folder;
+        const auto everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+        std::error_code error;
+        path_ = (folder_ / fs::path(program).filename()).string();
+        fs::permissions(folder_, everyone, error);
+        if (!error) fs::copy_file(program, path_, error);
+        if (!error) fs::permissions(path_, everyone, error);
+        if (error) ADD_FAILURE() << "cannot copy " << program << " to " << path_ << ": " << error.message();
+    }
+    ~CopyForOtherUsers()
+    {
+        std::error_code ignored;
+        if (!folder_.empty()) fs::remove_all(folder_, ignored);
+    }
+    CopyForOtherUsers(const CopyForOtherUsers&) = delete;
+    CopyForOtherUsers& operator=(const CopyForOtherUsers&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    fs::path folder_;
+    std::string path_;
+};
+
+// Runs kestrov-ports with the arguments and environment changes (an empty value unsets); as
+// another user, a copy of it that this user can reach.
 Result RunPorts(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env = {},
                 Identity identity = {})
 {
     const std::string binary = std::string(KESTROV_TOOLS_DIR) + "/kestrov-ports";
+    std::optional<CopyForOtherUsers> copy;
+    if (identity.uid != static_cast<uid_t>(-1)) copy.emplace(binary);
+    const std::string program = copy ? copy->Path() : binary;
     std::vector<std::string> words{binary};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -77,7 +118,7 @@ Result RunPorts(const std::vector<std::string>& arguments, const std::map<std::s
         if (identity.uid != static_cast<uid_t>(-1) &&
             (::setgroups(0, nullptr) != 0 || ::setgid(identity.gid) != 0 || ::setuid(identity.uid) != 0))
             ::_exit(126);
-        ::execve(binary.c_str(), argv.data(), envp.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     Result result;
