@@ -7,7 +7,7 @@
 #include "display/lcd.h"
 #include "platform/rtl/exceptions.h"
 #include "reading/locale_texts.h"
-#include "tests/display/separator_scope.h"
+#include "tests/support/separator_scope.h"
 
 namespace {
 

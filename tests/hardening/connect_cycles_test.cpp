@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "tests/hardening/process_stats.h"
-#include "tests/hardening/serial_faults.h"
+#include "tests/support/serial_faults.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
 

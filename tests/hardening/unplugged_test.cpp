@@ -8,7 +8,7 @@
 #include "reading/locale_texts.h"
 #include "reading/reading_state.h"
 #include "tests/hardening/process_stats.h"
-#include "tests/hardening/serial_faults.h"
+#include "tests/support/serial_faults.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "reading/locale_texts.h"
-#include "tests/display/separator_scope.h"
+#include "tests/support/separator_scope.h"
 
 namespace {
 

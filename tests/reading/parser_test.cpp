@@ -8,7 +8,7 @@
 #include "reading/locale_texts.h"
 #include "reading/parser.h"
 #include "reading/reading_state.h"
-#include "tests/display/separator_scope.h"
+#include "tests/support/separator_scope.h"
 
 using namespace std::string_literals;
 

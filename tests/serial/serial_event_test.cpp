@@ -11,7 +11,7 @@
 
 #include "platform/win32/comm.h"
 #include "serial/serial_event.h"
-#include "tests/serial/fake_serial_platform.h"
+#include "tests/support/fake_serial_platform.h"
 #include "tests/serial/recorder.h"
 #include "tests/support/pty.h"
 #include "tests/support/run_folder.h"

@@ -1,4 +1,4 @@
-#include "tests/serial/fake_serial_platform.h"
+#include "tests/support/fake_serial_platform.h"
 
 namespace {
 
