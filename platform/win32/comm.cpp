@@ -28,6 +28,7 @@ void CommPort::FinishRead()
     queue_.erase(queue_.begin(), queue_.begin() + count);
     OVERLAPPED* overlapped = read_.overlapped;
     read_ = {};
+    gathering_ = false;
     Complete(overlapped, ERROR_SUCCESS, count);
     if (ioWaitsForRoom_ && queue_.size() < kQueueLimit / 2) {
         ioWaitsForRoom_ = false;
@@ -35,15 +36,39 @@ void CommPort::FinishRead()
     }
 }
 
+std::chrono::microseconds GatherWindow(DWORD baudRate)
+{
+    constexpr std::chrono::microseconds kWindow{15000};
+    if (baudRate == 0) return kWindow;
+    // 10 bits a byte on the line.
+    const auto limit = std::chrono::microseconds(kGatherLimit * 10 * 1000000 / baudRate);
+    return std::min(kWindow, limit);
+}
+
+// A read that bytes could complete is held for the gathering window, unless many bytes wait.
 void CommPort::Deliver(const std::uint8_t* bytes, std::size_t count)
 {
     queue_.insert(queue_.end(), bytes, bytes + count);
+    if (!read_.overlapped || !ReadReady()) return;
+    if (queue_.size() >= kGatherLimit) {
+        FinishRead();
+    } else if (!gathering_) {
+        gathering_ = true;
+        gatherEnd_ = Clock::now() + gatherWindow_;
+    }
+}
+
+void CommPort::EndGathering()
+{
+    gathering_ = false;
     if (read_.overlapped && ReadReady()) FinishRead();
 }
 
 void CommPort::Fail(DWORD error)
 {
     if (failure_ == 0) failure_ = error;
+    // Bytes gathered before a hang-up are delivered first; closing the port drops them.
+    if (read_.overlapped && !queue_.empty() && !stopping_) FinishRead();
     if (read_.overlapped) {
         OVERLAPPED* overlapped = read_.overlapped;
         read_ = {};

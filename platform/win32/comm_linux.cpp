@@ -1,5 +1,6 @@
 // The device side of a serial port on Linux: names, exclusive open, line settings through
 // termios2 (any speed, with BOTHER), modem lines, and the I/O thread.
+#include <algorithm>
 #include <asm/termbits.h>
 #include <cctype>
 #include <cerrno>
@@ -203,6 +204,10 @@ bool CommPort::ApplySettings(const DCB& dcb)
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
+    {
+        std::lock_guard lock(KernelLock());
+        gatherWindow_ = GatherWindow(dcb.BaudRate);
+    }
     int dtr = TIOCM_DTR;
     int rts = TIOCM_RTS;
     if (sys::Ioctl(fd, dcb.fDtrControl == DTR_CONTROL_ENABLE ? TIOCMBIS : TIOCMBIC, &dtr) < 0 && !NoModemLines(errno)) {
@@ -238,15 +243,36 @@ void CommPort::IoThread()
     // The modem lines have no readiness to poll for: they are sampled while events are watched.
     constexpr int kModemSampleMs = 20;
     for (;;) {
-        short events = 0;
-        int timeout = -1;
+        bool windowPassed = false;
         {
             std::lock_guard lock(KernelLock());
             if (stopping_) return;
-            if (WantsInput()) events |= POLLIN;
-            else if (failure_ == 0) ioWaitsForRoom_ = true;
+            windowPassed = gathering_ && failure_ == 0 && Clock::now() >= gatherEnd_;
+        }
+        if (windowPassed) {
+            ReadDevice();
+            std::lock_guard lock(KernelLock());
+            EndGathering();
+            continue;
+        }
+
+        short events = 0;
+        int timeout = -1;
+        bool sampleModem = false;
+        {
+            std::lock_guard lock(KernelLock());
+            // While a read gathers, what trickles in waits in the device's buffer until the window
+            // has passed: one wake-up a window instead of one a chunk.
+            if (WantsInput() && !gathering_) events |= POLLIN;
+            else if (!WantsInput() && failure_ == 0) ioWaitsForRoom_ = true;
             if (write_.overlapped && failure_ == 0) events |= POLLOUT;
-            if (hasModemLines_ && (mask_ & kModemEvents) && failure_ == 0) timeout = kModemSampleMs;
+            sampleModem = hasModemLines_ && (mask_ & kModemEvents) && failure_ == 0;
+            if (sampleModem) timeout = kModemSampleMs;
+            if (gathering_ && failure_ == 0) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(gatherEnd_ - Clock::now()).count();
+                const int gatherMs = static_cast<int>(std::clamp<long long>(left, 0, 1000));
+                timeout = timeout < 0 ? gatherMs : std::min(timeout, gatherMs);
+            }
         }
         pollfd fds[2] = {{device_.get(), events, 0}, {wake_.get(), POLLIN, 0}};
         // After a failure only the wake-up is watched: the device would report its hang-up forever.
@@ -263,29 +289,38 @@ void CommPort::IoThread()
         const short got = fds[0].revents;
         if (got & POLLIN) {
             ReadDevice();
-        } else if (got & (POLLHUP | POLLERR | POLLNVAL)) {
+        } else if (got & (POLLHUP | POLLERR)) {
+            // What the device still holds comes first; a hung-up line then reads as its end.
+            if (ReadDevice() == 0) {
+                std::lock_guard lock(KernelLock());
+                Fail(ERROR_DEVICE_NOT_CONNECTED);
+            }
+        } else if (got & POLLNVAL) {
             std::lock_guard lock(KernelLock());
             Fail(ERROR_DEVICE_NOT_CONNECTED);
         }
         if (got & POLLOUT) WriteDevice();
-        if (timeout >= 0) PollModemLines();
+        if (sampleModem) PollModemLines();
     }
 }
 
-void CommPort::ReadDevice()
+std::size_t CommPort::ReadDevice()
 {
     std::uint8_t buffer[4096];
     const ssize_t count = sys::Read(device_.get(), buffer, sizeof buffer);
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     std::lock_guard lock(KernelLock());
     if (count > 0) {
         Deliver(buffer, static_cast<std::size_t>(count));
-    } else if (count == 0 || errno == EIO) {
+        return static_cast<std::size_t>(count);
+    }
+    if (count == 0 || errno == EIO) {
         // A hung-up terminal reads as end of file; a pseudo-terminal whose other side closed, as EIO.
         Fail(ERROR_DEVICE_NOT_CONNECTED);
     } else {
         Fail(sys::ErrorFromErrno(errno));
     }
+    return 0;
 }
 
 void CommPort::WriteDevice()

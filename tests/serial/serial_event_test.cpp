@@ -2,10 +2,13 @@
 // pseudo-terminal cannot show the path (modem lines, refused masks, missing events).
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,6 +18,8 @@
 #include "tests/serial/recorder.h"
 #include "tests/support/pty.h"
 #include "tests/support/run_folder.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -198,6 +203,88 @@ TEST_F(SerialEvent, AByteStreamArrivesInOrderAndComplete)
     EXPECT_EQ(seen.back(), thread_stopped);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), block_received), static_cast<long>(sent.size()));
     EXPECT_TRUE(PortFree("COM1")) << "the event thread closed the port";
+}
+
+// Bytes that trickle in are gathered below the event thread: whatever the writer's chunks, every
+// byte arrives once and in order, and at line rate the thread waits for bytes at most once per
+// 10 ms instead of once per chunk.
+TEST_F(SerialEvent, TrickledBytesArriveCompleteInOrderWithFewWakeUps)
+{
+    using namespace std::chrono;
+    constexpr double kLineRate = 11520.0;  // bytes a second at 115200 baud
+    struct Case {
+        const char* name;
+        std::size_t chunk;
+        bool paced;
+        std::size_t total;
+    } const cases[] = {
+        {"6-byte writes at line rate", 6, true, 11520},
+        {"2 ms chunks at line rate", 23, true, 11520},
+        {"full speed", 64 * 1024, false, 1024 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSerial fake;
+        Recorder recorder;
+        Tserial_event port(fake.Platform());
+        port.set_handler(&Recorder::Handler);
+        ASSERT_EQ(port.open_port("COM1", 115200, 0, 8, false), open_ok);
+        const std::string sent = Pattern(c.total);
+        const auto start = steady_clock::now();
+        for (std::size_t offset = 0; offset < sent.size(); offset += c.chunk) {
+            device->Send(std::string_view(sent).substr(offset, c.chunk));
+            // Paced by the clock, not waited on: the writer keeps the line's rate.
+            if (c.paced)
+                std::this_thread::sleep_until(start + duration_cast<steady_clock::duration>(
+                                                          duration<double>((offset + c.chunk) / kLineRate)));
+        }
+        ASSERT_TRUE(recorder.WaitForBytes(sent.size()));
+        const auto elapsed = duration_cast<milliseconds>(steady_clock::now() - start);
+        port.close_port();
+        EXPECT_TRUE(recorder.Bytes() == sent) << "bytes lost or out of order";
+        if (c.paced) {
+            std::lock_guard lock(fake.Mutex());
+            const int wakeUps = fake.State().pendingReads;
+            std::cout << c.name << ": " << wakeUps << " waits for bytes in " << elapsed.count() << " ms\n";
+            EXPECT_LE(wakeUps, elapsed.count() / 10 + 2) << "more than one wake-up per 10 ms";
+        }
+    }
+}
+
+// The simulator's own writes, paced at 115200 baud, reach the handler whole and in order.
+TEST_F(SerialEvent, TheSimulatorsStreamArrivesCompleteInOrder)
+{
+    device.reset();
+    std::string sent;
+    for (int i = 0; i < 500; ++i) {
+        char reading[16];
+        std::snprintf(reading, sizeof reading, "%02d,%02dV%d,%03dA", i % 100, (i * 7) % 100, i % 10, (i * 13) % 1000);
+        sent += reading;
+    }
+    folder.WriteFile("stream.txt", sent);
+    SimProcess sim({"--dir", "ports", "--baud", "115200", "--once", "--sequence", folder.Path() + "/stream.txt"});
+    ASSERT_TRUE(WaitUntil([] { return fs::is_symlink("ports/COM1"); }));
+    Recorder recorder;
+    Tserial_event port;
+    port.set_handler(&Recorder::Handler);
+    ASSERT_EQ(port.open_port("COM1", 115200, 0, 8, false), open_ok);
+    ASSERT_TRUE(recorder.WaitForBytes(sent.size()));
+    EXPECT_TRUE(recorder.Bytes() == sent) << "bytes lost or out of order";
+    port.close_port();
+}
+
+// Bytes gathered when the line hangs up are delivered before the thread ends.
+TEST_F(SerialEvent, BytesGatheredBeforeAHangUpAreDeliveredFirst)
+{
+    Recorder recorder;
+    Tserial_event port;
+    port.set_handler(&Recorder::Handler);
+    ASSERT_EQ(port.open_port("COM1", 115200, 0, 8, false), open_ok);
+    device->Send("12,34V");
+    device->HangUp();
+    ASSERT_TRUE(recorder.WaitForEvent(thread_stopped));
+    EXPECT_EQ(recorder.Bytes(), "12,34V");
+    port.close_port();
 }
 
 // Without an acknowledgement no further read starts: with no handler at all, or one that does

@@ -79,7 +79,11 @@ BOOL FakeReadFile(HANDLE port, LPVOID buffer, DWORD count, DWORD* bytesRead, OVE
         SetEvent(overlapped->hEvent);
         return TRUE;
     }
-    return ReadFile(port, buffer, count, bytesRead, overlapped);
+    const BOOL done = ReadFile(port, buffer, count, bytesRead, overlapped);
+    const DWORD error = GetLastError();
+    if (!done && error == ERROR_IO_PENDING) Update([](FakeSerialState& s) { return ++s.pendingReads; });
+    SetLastError(error);
+    return done;
 }
 
 BOOL FakeWaitCommEvent(HANDLE port, DWORD* events, OVERLAPPED* overlapped)

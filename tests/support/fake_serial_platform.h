@@ -23,6 +23,7 @@ struct FakeSerialState {
     // What was seen.
     int eventCalls = 0;
     int reads = 0;
+    int pendingReads = 0;               // reads that had to wait for bytes: wake-ups of the thread
     int readCollections = 0;
     int waits = 0;                      // WaitForMultipleObjects calls entered
     int waitsAtLastCollection = 0;

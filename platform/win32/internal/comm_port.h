@@ -2,6 +2,7 @@
 // Internal to the layer: an open serial port. The queue and the pending operations are shared
 // between the callers and the port's I/O thread and are used under KernelLock(); the device side
 // (opening, line settings, the I/O thread) is per OS, in comm_linux.cpp.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,13 @@ namespace win32 {
 // Completion state of an overlapped record while its operation is pending.
 inline constexpr ULONG_PTR kPending = 0x103;
 inline constexpr DWORD kModemEvents = EV_RING | EV_RLSD;
+
+// How long the I/O thread gathers bytes that trickle in before it completes a pending read, as
+// a driver does: a slow stream then costs a few wake-ups of the reader a tick instead of one a
+// byte. 15 ms, shorter at speeds where that would let more than kGatherLimit bytes wait in the
+// device's buffer (the kernel's terminal buffer holds 4 KiB).
+inline constexpr std::size_t kGatherLimit = 1024;
+std::chrono::microseconds GatherWindow(DWORD baudRate);
 
 class CommPort final : public Object {
 public:
@@ -59,9 +67,13 @@ private:
     // Beyond this the I/O thread stops reading and the device's own buffer holds the rest.
     static constexpr std::size_t kQueueLimit = 64 * 1024;
 
+    using Clock = std::chrono::steady_clock;
+
     static void Complete(OVERLAPPED* overlapped, DWORD error, DWORD bytes);
     bool ReadReady() const;
     void FinishRead();
+    // Completes the pending read with what was gathered, once the window has passed.
+    void EndGathering();
     void Deliver(const std::uint8_t* bytes, std::size_t count);
     void Fail(DWORD error);
     void AddModemEvents(DWORD events);
@@ -70,7 +82,7 @@ private:
 
     // Device side.
     void IoThread();
-    void ReadDevice();
+    std::size_t ReadDevice();  // the bytes read; 0 when none or on failure
     void WriteDevice();
     void PollModemLines();
     void Wake();
@@ -85,6 +97,9 @@ private:
     DWORD failure_ = 0;
     bool stopping_ = false;
     bool ioWaitsForRoom_ = false;
+    bool gathering_ = false;         // a pending read waits for the window to pass
+    Clock::time_point gatherEnd_{};
+    std::chrono::microseconds gatherWindow_ = GatherWindow(0);
     DWORD mask_ = 0;
     DWORD eventHistory_ = 0;
     int modemLines_ = 0;

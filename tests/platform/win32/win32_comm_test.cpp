@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/win32/comm.h"
+#include "platform/win32/internal/comm_port.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/internal/syscall.h"
 #include "tests/support/pty.h"
@@ -399,6 +400,25 @@ TEST_F(Win32Comm, ModemEventsAndStatusOfALineWithoutModemLines)
     DWORD count = 0;
     EXPECT_TRUE(GetOverlappedResult(port, &modem.record, &count, FALSE));
     EXPECT_EQ(events, 0u);
+}
+
+// Gathering never lets more than 1 KiB wait in the device's buffer (the kernel's terminal
+// buffer holds 4 KiB, and a line without flow control loses what does not fit).
+TEST(GatherWindow, StaysWithinTheLinesBuffer)
+{
+    using std::chrono::microseconds;
+    struct Case {
+        DWORD baud;
+        microseconds window;
+    } const cases[] = {
+        {0, microseconds(15000)},      {2400, microseconds(15000)},   {115200, microseconds(15000)},
+        {921600, microseconds(11111)}, {4000000, microseconds(2560)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.baud);
+        EXPECT_EQ(win32::GatherWindow(c.baud), c.window);
+        EXPECT_LE(c.window.count() * (c.baud / 10) / 1000000, static_cast<long>(win32::kGatherLimit));
+    }
 }
 
 std::atomic<int> interruptions{0};
