@@ -273,20 +273,6 @@ TEST_F(SerialEvent, TheSimulatorsStreamArrivesCompleteInOrder)
     port.close_port();
 }
 
-// Bytes gathered when the line hangs up are delivered before the thread ends.
-TEST_F(SerialEvent, BytesGatheredBeforeAHangUpAreDeliveredFirst)
-{
-    Recorder recorder;
-    Tserial_event port;
-    port.set_handler(&Recorder::Handler);
-    ASSERT_EQ(port.open_port("COM1", 115200, 0, 8, false), open_ok);
-    device->Send("12,34V");
-    device->HangUp();
-    ASSERT_TRUE(recorder.WaitForEvent(thread_stopped));
-    EXPECT_EQ(recorder.Bytes(), "12,34V");
-    port.close_port();
-}
-
 // Without an acknowledgement no further read starts: with no handler at all, or one that does
 // not acknowledge.
 TEST_F(SerialEvent, NoAcknowledgementMeansOneReadAndNoFurther)

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +18,7 @@
 #include "platform/win32/internal/syscall.h"
 #include "tests/support/pty.h"
 #include "tests/support/run_folder.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -339,6 +342,54 @@ TEST_F(Win32Comm, AHangUpFailsThePendingReadAndTheNextOnes)
     EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_FALSE(ReadFile(port, &byte, 1, nullptr, &read.record));
     EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+}
+
+std::atomic<int> readAttempts{0};
+
+int CountReads(win32::sys::Call call, int, unsigned long)
+{
+    if (call == win32::sys::Call::Read) ++readAttempts;
+    return 0;
+}
+
+// Bytes the port has taken from the line are delivered before the hang-up is reported, also while
+// they are being gathered for a pending read. (What the line itself still held goes with the
+// hang-up.)
+TEST_F(Win32Comm, BytesTakenBeforeAHangUpAreDeliveredFirst)
+{
+    OpenConfigured(115200);
+    // A second look at the line, to see when the port has taken the bytes from it.
+    const int watcher = ::open(device.Path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watcher, 0);
+    const auto unread = [watcher] {
+        int count = -1;
+        return ::ioctl(watcher, FIONREAD, &count) == 0 ? count : -1;
+    };
+    Overlapped read;
+    char byte = 0;
+    ASSERT_FALSE(ReadFile(port, &byte, 1, nullptr, &read.record));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    win32::sys::SetHook(&CountReads);
+    const int before = readAttempts;
+    device.Send("12,34V");
+    const bool taken = WaitUntil([&] { return readAttempts > before && unread() == 0; });
+    device.HangUp();
+    win32::sys::SetHook(nullptr);
+    ::close(watcher);
+    ASSERT_TRUE(taken);
+
+    std::string got;
+    DWORD count = 0;
+    for (;;) {
+        ASSERT_TRUE(read.Done());
+        if (!GetOverlappedResult(port, &read.record, &count, FALSE)) break;
+        got.append(&byte, count);
+        ResetEvent(read.record.hEvent);
+        if (ReadFile(port, &byte, 1, nullptr, &read.record)) continue;
+        if (GetLastError() != ERROR_IO_PENDING) break;
+    }
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(got, "12,34V");
 }
 
 TEST_F(Win32Comm, ClosingThePortAbortsWhatIsPending)
