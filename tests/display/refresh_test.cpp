@@ -5,6 +5,8 @@
 #include "app/settings.h"
 #include "app/wmain.h"
 #include "display/lcd.h"
+#include "display/refresh.h"
+#include "graph/graph.h"
 #include "reading/locale_texts.h"
 #include "reading/reading_state.h"
 #include "tests/support/lcd_probe.h"
@@ -21,7 +23,11 @@ protected:
         ErrorFlag = false;
         ConnectedFlag = false;
     }
-    void TearDown() override { ConnectedFlag = false; }
+    void TearDown() override
+    {
+        ConnectedFlag = false;
+        SetTickStepObserver(nullptr);
+    }
 
     void SetTexts(const std::string& voltage, const std::string& current) { ResetReadings(voltage, current); }
 
@@ -112,6 +118,87 @@ TEST_F(RefreshTest, ABacklightPictureThatCannotLoadKeepsTheSettingAndDoesNotSave
     EXPECT_EQ(Form1->BackLightBtn->Tag, 1);
     EXPECT_EQ(Setting(SettingBackLight), "false");
     EXPECT_EQ(folder.ReadFile("Kestrov.inf"), before);
+}
+
+TEST_F(RefreshTest, DataArrivingMidTickIsLeftForTheNextTick)
+{
+    // The serial thread may set the flag at any point of a tick that began without data: that
+    // tick still shows the no-data screen throughout and feeds no zeros to the graph.
+    for (int step = 1; step <= 5; ++step) {
+        SCOPED_TRACE("flag set after step " + std::to_string(step));
+        Program program;
+        DataFlag = false;
+        ConnectedFlag = true;
+        Form1->Tag = 1;  // plotting on
+        SetTexts("12" + DecimalSeparatorText + "34", "1" + DecimalSeparatorText + "234");
+        SetTickStepObserver([step](int done) {
+            if (done == step) DataFlag = true;
+        });
+        Form1->Timer1Timer(nullptr);
+        SetTickStepObserver(nullptr);
+        const QImage shot = program.GrabMain();
+        EXPECT_TRUE(GlyphShownAt(shot, Glyph::LEDGOFF, 32));
+        EXPECT_EQ(ReadCells(shot), "  0.00V  0.000A " "  0.00W    I  O ");
+        EXPECT_TRUE(GraphFrm->UGraph->ValuesAt(1).empty()) << "the graph was fed";
+        EXPECT_TRUE(DataFlag) << "the arrival is reported by the next tick";
+    }
+}
+
+TEST(ReadingShape, OnlyTheMetersLayoutShowsFaithfully)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        bool voltage, current;
+    };
+    const Case cases[] = {
+        {"voltage with a comma", "12,34", true, false},
+        {"voltage with a point", "12.34", true, false},
+        {"current with a comma", "1,234", false, true},
+        {"current with a point", "1.234", false, true},
+        {"minus sign", "-1,23", false, false},
+        {"plus sign", "+1,23", false, false},
+        {"signed current", "-0,50", false, false},
+        {"no mark", "99999", false, false},
+        {"two marks", "1,2,3", false, false},
+        {"short", "1,23", false, false},
+        {"long", "12,345", false, false},
+        {"empty", "", false, false},
+        {"space for a digit", "1 ,23", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ShowsVoltageFaithfully(c.text), c.voltage);
+        EXPECT_EQ(ShowsCurrentFaithfully(c.text), c.current);
+    }
+}
+
+TEST_F(RefreshTest, ReadingsTheCellsCannotShowLightTheErrorLamp)
+{
+    Program program;
+    ConnectedFlag = true;
+    const std::string sep = DecimalSeparatorText;
+    struct Case {
+        const char* name;
+        std::string voltage, current;
+        bool lamp;
+        const char* cells;  // the first row, still drawn as designed
+    };
+    const Case cases[] = {
+        {"plain reading", "12" + sep + "34", "1" + sep + "234", false, " 12.34V  1.234A "},
+        {"signs", "-1" + sep + "23", "-0" + sep + "50", true, "  1.23V  ?.?50A "},
+        {"no marks", "99999", "99999", true, " 99.99V  9.999A "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetTexts(c.voltage, c.current);
+        DataFlag = true;
+        Form1->Timer1Timer(nullptr);
+        const QImage shot = program.GrabMain();
+        EXPECT_TRUE(GlyphShownAt(shot, c.lamp ? Glyph::LEDRON : Glyph::LEDROFF, 33));
+        EXPECT_EQ(ReadCells(shot).substr(0, 16), c.cells);
+        EXPECT_TRUE(program.errors.empty());
+    }
 }
 
 }  // namespace
