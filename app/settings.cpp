@@ -16,6 +16,27 @@ const std::array<const char*, SettingsLineCount> DefaultSettingsLines = {
 
 std::string& Setting(SettingCell cell) { return Form1->StringGrid1->Cells(cell.col, cell.row); }
 
+const char* SettingDefault(SettingCell cell) { return DefaultSettingsLines[static_cast<std::size_t>(cell.row * 5 + cell.col)]; }
+
+namespace {
+
+template <typename Convert>
+auto ConvertOrDefault(SettingCell cell, Convert convert)
+{
+    try {
+        return convert(Setting(cell));
+    } catch (const EConvertError& e) {
+        Application->ShowException(e);
+        Setting(cell) = SettingDefault(cell);
+        return convert(Setting(cell));
+    }
+}
+
+}  // namespace
+
+int SettingAsInt(SettingCell cell) { return ConvertOrDefault(cell, [](const std::string& t) { return StrToInt(t); }); }
+bool SettingAsBool(SettingCell cell) { return ConvertOrDefault(cell, [](const std::string& t) { return StrToBool(t); }); }
+
 namespace {
 // Set when the file existed at start but could not be read: it may hold settings the user wants
 // back, so no save replaces it while it still cannot be read.

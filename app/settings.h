@@ -26,8 +26,17 @@ inline constexpr int SettingsLineCount = 15;
 // The default text of every cell, in file order (line k holds cell (k mod 5, k div 5)).
 extern const std::array<const char*, SettingsLineCount> DefaultSettingsLines;
 
+// The cell's default text.
+const char* SettingDefault(SettingCell cell);
+
 // The cell's text in Form1's grid.
 std::string& Setting(SettingCell cell);
+
+// The cell as its reader parses it: an integer, or a truth value ("true"/"false" in any case, or a
+// number). A cell that does not convert is reported once in the error box and then holds its
+// default, which is returned, so the reader goes on and the next save mends the file.
+int SettingAsInt(SettingCell cell);
+bool SettingAsBool(SettingCell cell);
 
 // Writes the whole table, replacing the file. Throws EFCreateError "Cannot create file Kestrov.inf",
 // also when the file could not be read at start and still cannot: it is not replaced unread.

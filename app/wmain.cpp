@@ -1,6 +1,7 @@
 #include "app/wmain.h"
 
 #include "app/layout.h"
+#include "app/placement.h"
 #include "app/settings.h"
 #include "dialogs/about.h"
 #include "dialogs/unit2.h"
@@ -9,6 +10,8 @@
 #include "platform/rtl/sysutils.h"
 #include "reading/locale_texts.h"
 #include "serial/port.h"
+
+#include <algorithm>
 
 TForm1* Form1 = nullptr;
 bool Dragging = false;
@@ -32,6 +35,10 @@ TLabel* MakeLampCaption(TForm* form, int left, int top, int width, const char* c
     label->SetCaption(caption);
     return label;
 }
+
+// The stored opacity within the configuration panel's range: below 100 the window all but
+// vanishes (0 shows nothing at all), and the panel offers nothing else.
+int StoredOpacity() { return std::clamp(SettingAsInt(SettingAlpha), 100, 255); }
 
 }  // namespace
 
@@ -153,10 +160,17 @@ void TForm1::FormCreate(TObject*)
         BackLightBtn->LoadGlyph("BMP\\BLOFF.bmp");
     }
     Skin->LoadPicture("BMP\\Skin.bmp");
-    SetTop(StrToInt(Setting(SettingMainTop)));
-    SetLeft(StrToInt(Setting(SettingMainLeft)));
-    SetAlphaBlend(StrToBool(Setting(SettingTransparent)));
-    SetAlphaBlendValue(StrToInt(Setting(SettingAlpha)));
+    // A cell that does not convert says so once and takes its default; the rest still runs.
+    const int top = SettingAsInt(SettingMainTop);
+    const int left = SettingAsInt(SettingMainLeft);
+    // A position no monitor shows any more (one since unplugged) would leave the borderless
+    // window out of reach: it goes back to its designed place on the primary monitor.
+    const TPoint place = PlaceOnMonitors({left, top, left + Width(), top + Height()}, MonitorRects(),
+                                         {StrToInt(SettingDefault(SettingMainLeft)), StrToInt(SettingDefault(SettingMainTop))});
+    SetTop(place.Y);
+    SetLeft(place.X);
+    SetAlphaBlend(SettingAsBool(SettingTransparent));
+    SetAlphaBlendValue(StoredOpacity());
     LoadGlyphSet();
 }
 
@@ -181,7 +195,11 @@ void TForm1::ExitBtnClick(TObject*)
     Application->Terminate();
 }
 
-void TForm1::FormClose(TObject*, TCloseAction&) { StorePositionsAndSave(); }
+void TForm1::FormClose(TObject*, TCloseAction&)
+{
+    // Ending the loop closes the windows still open: the exit button has saved already.
+    if (!Application->Terminated()) StorePositionsAndSave();
+}
 
 void TForm1::ConfigBtnClick(TObject*) { Config->ShowModal(); }
 void TForm1::AboutBtnClick(TObject*) { AboutFrm->ShowModal(); }
@@ -210,6 +228,6 @@ void TForm1::SkinMouseMove(TObject*, TShiftState, int X, int Y)
 void TForm1::SkinMouseUp(TObject*, TMouseButton, TShiftState, int, int)
 {
     Dragging = false;
-    SetAlphaBlend(StrToBool(Setting(SettingTransparent)));
-    SetAlphaBlendValue(StrToInt(Setting(SettingAlpha)));
+    SetAlphaBlend(SettingAsBool(SettingTransparent));
+    SetAlphaBlendValue(StoredOpacity());
 }

@@ -67,9 +67,9 @@ TConfig::TConfig(TComponent* owner) : TForm(owner)
 
 void TConfig::FormCreate(TObject*)
 {
-    RadioGroup1->SetItemIndex(std::clamp(StrToInt(Setting(SettingPort)), -1, static_cast<int>(PortNames.size()) - 1));
+    RadioGroup1->SetItemIndex(std::clamp(SettingAsInt(SettingPort), -1, static_cast<int>(PortNames.size()) - 1));
     // An index past the list leaves no speed chosen.
-    ComboBox1->SetItemIndex(StrToInt(Setting(SettingSpeed)));
+    ComboBox1->SetItemIndex(SettingAsInt(SettingSpeed));
     // Exact comparison, unlike the main window's: "True" leaves the box clear.
     CheckBox2->SetChecked(Setting(SettingTransparent) == "true");
     // The slider shows the opacity the main window has now, not the stored one.

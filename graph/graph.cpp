@@ -82,12 +82,14 @@ void TGraphFrm::FormCreate(TObject*)
     SpeedButton2->Glyph()->Assign(Form1->ExitBtn->Glyph());
     SpeedButton2->SetNumGlyphs(Form1->ExitBtn->NumGlyphs());
     SpeedButton2->GlyphChanged();
-    SetTop(StrToInt(Setting(SettingGraphTop)));
-    SetLeft(StrToInt(Setting(SettingGraphLeft)));
+    SetTop(SettingAsInt(SettingGraphTop));
+    SetLeft(SettingAsInt(SettingGraphLeft));
 }
 
 void TGraphFrm::FormClose(TObject*, TCloseAction&)
 {
+    // The program is ending and closes what is open: the main window has stored and saved it all.
+    if (Application->Terminated()) return;
     Setting(SettingGraphTop) = IntToStr(Top());
     Setting(SettingGraphLeft) = IntToStr(Left());
     SaveSettingsFile();

@@ -370,4 +370,18 @@ void TApplication::ShowException(const std::exception& e)
     showing_.erase(std::find(showing_.begin(), showing_.end(), message));
 }
 
+std::vector<TRect> MonitorRects()
+{
+    std::vector<TRect> rects;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    auto add = [&rects](const QScreen* screen) {
+        const QRect g = screen->geometry();
+        rects.push_back({g.left(), g.top(), g.left() + g.width(), g.top() + g.height()});
+    };
+    if (primary) add(primary);
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen != primary) add(screen);
+    return rects;
+}
+
 void ShellOpen(const std::string& address) { QDesktopServices::openUrl(QUrl(ToQString(address))); }

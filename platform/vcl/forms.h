@@ -144,5 +144,8 @@ private:
 
 extern TApplication* Application;
 
+// The monitors' rectangles on the desktop, the primary monitor first. UI thread only.
+std::vector<TRect> MonitorRects();
+
 // Asks the desktop to open an address (a web page, "mailto:..."); the result is not examined.
 void ShellOpen(const std::string& address);

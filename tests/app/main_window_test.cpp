@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <cstdlib>
 #include <unistd.h>
@@ -77,18 +78,94 @@ TEST(StartUp, StopsAtTheFirstBadStepWithOneErrorNamingIt)
     }
 }
 
-TEST(StartUp, ABadMainTopLeavesTranslucencyAndGlyphsUnset)
+TEST(StartUp, ACellThatDoesNotConvertTakesItsDefaultAndStartUpGoesOn)
 {
-    RunFolder folder;
-    folder.WriteFile("Kestrov.inf", FileWith(4, "x"));
-    Program program;
-    // The stored opacity was never applied; translucency itself is switched on afterwards by the
-    // configuration panel's creation, which ticks its "Transparent" box from the same cell.
-    EXPECT_EQ(Form1->AlphaBlendValue(), 255);
-    EXPECT_TRUE(Config->CheckBox2->Checked());
-    EXPECT_EQ(GlyphBitmap(Glyph::Blank), nullptr);
-    // The other windows were still created.
-    EXPECT_NE(GraphFrm, nullptr);
+    struct Case {
+        SettingCell cell;
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {SettingMainTop, "x", "'x' is not a valid integer value"},
+        {SettingMainLeft, "", "'' is not a valid integer value"},
+        {SettingTransparent, "maybe", "'maybe' is not a valid boolean value"},
+        {SettingAlpha, "2 01", "'2 01' is not a valid integer value"},
+        {SettingPort, "one", "'one' is not a valid integer value"},
+        {SettingSpeed, "5x", "'5x' is not a valid integer value"},
+        {SettingGraphTop, "1e3", "'1e3' is not a valid integer value"},
+        {SettingGraphLeft, "0x10", "'0x10' is not a valid integer value"},
+    };
+    for (const Case& c : cases) {
+        const int line = c.cell.row * 5 + c.cell.col;
+        SCOPED_TRACE("line " + std::to_string(line) + ": '" + c.text + "'");
+        RunFolder folder;
+        folder.WriteFile("Kestrov.inf", FileWith(line, c.text));
+        Program program;
+        EXPECT_EQ(program.errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(Setting(c.cell), SettingDefault(c.cell));
+        // The whole start-up ran on the defaults: placed, translucent, glyphs loaded, panel filled.
+        EXPECT_EQ(Form1->Left(), 223);
+        EXPECT_EQ(Form1->Top(), 117);
+        EXPECT_EQ(GraphFrm->Left(), 197);
+        EXPECT_EQ(GraphFrm->Top(), 308);
+        EXPECT_TRUE(Form1->AlphaBlend());
+        EXPECT_EQ(Form1->AlphaBlendValue(), 201);
+        EXPECT_EQ(Config->RadioGroup1->ItemIndex(), 0);
+        EXPECT_EQ(Config->ComboBox1->ItemIndex(), 5);
+        EXPECT_EQ(Form1->FormStyle(), fsStayOnTop);
+        Form1->Timer1Timer(nullptr);
+        EXPECT_EQ(ReadCells(program.GrabMain()), "   Kestrov       " "      by Pellin");
+        // A drag's end reads the translucency cells again: no second box.
+        Form1->SkinMouseDown(nullptr, mbLeft, 0, 10, 10);
+        Form1->SkinMouseUp(nullptr, mbLeft, 0, 10, 10);
+        EXPECT_EQ(program.errors.size(), 1u);
+        // The next save mends the file.
+        Form1->BackLightBtn->Click();
+        Form1->BackLightBtn->Click();
+        EXPECT_EQ(folder.ReadFile("Kestrov.inf"), kDefaultFile);
+    }
+}
+
+TEST(StartUp, OpacityStaysInThePanelsRange)
+{
+    struct Case {
+        const char* stored;
+        int shown;
+    };
+    for (const Case c : {Case{"0", 100}, Case{"99", 100}, Case{"100", 100}, Case{"201", 201}, Case{"255", 255},
+                         Case{"256", 255}, Case{"-5", 100}, Case{"100000", 255}}) {
+        SCOPED_TRACE(c.stored);
+        RunFolder folder;
+        folder.WriteFile("Kestrov.inf", FileWith(12, c.stored));
+        Program program;
+        EXPECT_TRUE(program.errors.empty());
+        EXPECT_EQ(Form1->AlphaBlendValue(), c.shown);
+        Form1->SkinMouseDown(nullptr, mbLeft, 0, 10, 10);
+        Form1->SkinMouseUp(nullptr, mbLeft, 0, 10, 10);
+        EXPECT_EQ(Form1->AlphaBlendValue(), c.shown) << "after a drag";
+    }
+}
+
+TEST(StartUp, APositionNoMonitorShowsGoesToTheDesignedPlace)
+{
+    // The offscreen platform has one monitor at the desktop's origin.
+    struct Case {
+        const char* top;
+        const char* left;
+        int placedTop, placedLeft;
+    };
+    for (const Case c : {Case{"99999", "99999", 117, 223}, Case{"-31073", "300", 117, 223}, Case{"40", "-600", 40, -600},
+                         Case{"-172", "10", -172, 10}, Case{"-173", "10", 117, 223}}) {
+        SCOPED_TRACE(std::string(c.top) + ", " + c.left);
+        RunFolder folder;
+        std::string file = FileWith(4, c.top);
+        file.replace(file.find("\r\n223\r\n"), 7, std::string("\r\n") + c.left + "\r\n");
+        folder.WriteFile("Kestrov.inf", file);
+        Program program;
+        EXPECT_TRUE(program.errors.empty());
+        EXPECT_EQ(Form1->Top(), c.placedTop);
+        EXPECT_EQ(Form1->Left(), c.placedLeft);
+    }
 }
 
 TEST(StartUp, AMissingDigitFiveLeavesItAndLaterGlyphsEmpty)
@@ -219,6 +296,28 @@ TEST(Exit, StoresTheFourPositionsAndSaves)
         const auto saved = folder.ReadFile("Kestrov.inf");
         EXPECT_EQ(saved, "COM Port:\r\n0\r\nSpeed:\r\n5\r\n-7\r\nBack Light:\r\nfalse\r\n500\r\n60\r\n-40\r\n"
                          "Transparent\r\ntrue\r\n201\r\nStay On Top\r\nfsStayOnTop\r\n");
+    }
+}
+
+TEST(Exit, SavesOnceWhileTheLoopEndsAndClosesTheWindows)
+{
+    // Ending the message loop closes the windows still open; their close handlers must not save a
+    // second time (a failing save would show a box for each).
+    for (bool byExitButton : {true, false}) {
+        for (bool graphShown : {false, true}) {
+            SCOPED_TRACE(std::string(byExitButton ? "exit button" : "window closed") + (graphShown ? ", graph shown" : ""));
+            RunFolder folder;
+            Program program;
+            std::filesystem::remove(folder.Path() + "/Kestrov.inf");
+            std::filesystem::create_directory(folder.Path() + "/Kestrov.inf");
+            if (graphShown) Form1->SpeedButton1->Click();
+            QTimer::singleShot(0, [byExitButton] {
+                if (byExitButton) Form1->ExitBtn->Click();
+                else Form1->Close();
+            });
+            Application->Run();
+            EXPECT_EQ(program.errors, std::vector<std::string>{"Cannot create file Kestrov.inf"});
+        }
     }
 }
 

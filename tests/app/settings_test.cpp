@@ -24,12 +24,12 @@ TEST(SettingsFile, RoundTripKeepsLabelsEmptyCellsAndNegativePositions)
 {
     RunFolder folder;
     const std::string file =
-        "Port\r\n2\r\nBaud\r\n\r\n-117\r\nLight\r\ntrue\r\n-5\r\n308\r\n-1900\r\n"
+        "Port\r\n2\r\n\r\n5\r\n-117\r\nLight\r\ntrue\r\n-5\r\n308\r\n-600\r\n"
         "T\r\nfalse\r\n100\r\nTop\r\nfsNormal\r\n";
     folder.WriteFile("Kestrov.inf", file);
     Program program;
-    EXPECT_EQ(Cells(), "Port|2|Baud||-117|Light|true|-5|308|-1900|T|false|100|Top|fsNormal|");
-    EXPECT_EQ(Form1->Left(), -1900);
+    EXPECT_EQ(Cells(), "Port|2||5|-117|Light|true|-5|308|-600|T|false|100|Top|fsNormal|");
+    EXPECT_EQ(Form1->Left(), -600);
     EXPECT_EQ(Form1->Top(), -117);
     SaveSettingsFile();
     EXPECT_EQ(folder.ReadFile("Kestrov.inf"), file);

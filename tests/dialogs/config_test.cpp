@@ -63,7 +63,8 @@ TEST(ConfigPanel, StartUpFillsTheControlsAndCloseWritesThemBack)
          {"0", "5", "true", "201", "fsStayOnTop"}, true, 201},
         {"translucency spelled with a capital", {{11, "True"}}, {}, 0, 5, false, 201, true, true, true, 201,
          {"0", "5", "false", "201", "fsStayOnTop"}, false, 201},
-        {"opacity below the slider", {{12, "50"}}, {}, 0, 5, true, 100, true, true, true, 50,
+        // The main window keeps its opacity in the slider's range.
+        {"opacity below the slider", {{12, "50"}}, {}, 0, 5, true, 100, true, true, true, 100,
          {"0", "5", "true", "100", "fsStayOnTop"}, true, 100},
         {"port past COM4", {{1, "7"}}, {}, 3, 5, true, 201, true, true, true, 201,
          {"3", "5", "true", "201", "fsStayOnTop"}, true, 201},
@@ -75,9 +76,11 @@ TEST(ConfigPanel, StartUpFillsTheControlsAndCloseWritesThemBack)
          {"0", "5", "true", "201", "fsNormal"}, true, 201},
         {"style in other letter case", {{14, "FSSTAYONTOP"}}, {}, 0, 5, true, 201, false, false, true, 201,
          {"0", "5", "true", "201", "fsNormal"}, true, 201},
-        // The rest of the creation is skipped: designed controls, style not applied.
-        {"port not a number", {{1, "x"}}, {"'x' is not a valid integer value"}, 0, 6, false, 100, false, false,
-         true, 201, {"0", "6", "false", "100", "fsNormal"}, false, 100},
+        // The port takes its default and the rest of the creation runs.
+        {"port not a number", {{1, "x"}}, {"'x' is not a valid integer value"}, 0, 5, true, 201, true, true,
+         true, 201, {"0", "5", "true", "201", "fsStayOnTop"}, true, 201},
+        {"speed not a number", {{3, ""}}, {"'' is not a valid integer value"}, 0, 5, true, 201, true, true,
+         true, 201, {"0", "5", "true", "201", "fsStayOnTop"}, true, 201},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -106,8 +106,9 @@ TEST(GraphWindow, TakesItsStoredPositionAtCreation)
     };
     const Case cases[] = {
         {"stored position", "197", "308", {}, 197, 308},
-        {"bad top leaves both designed", "50", "x", {"'x' is not a valid integer value"}, 212, 329},
-        {"bad left after a good top", "1e3", "100", {"'1e3' is not a valid integer value"}, 212, 100},
+        // A cell that does not convert takes its default; the other is still applied.
+        {"bad top", "50", "x", {"'x' is not a valid integer value"}, 50, 308},
+        {"bad left", "1e3", "100", {"'1e3' is not a valid integer value"}, 197, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -130,7 +130,7 @@ TEST(BrokenSettingsFile, EveryShapeStartsWithAtMostOneErrorPerCellAndKeepsWhatIt
     }
 }
 
-TEST(BrokenSettingsFile, ABadNumberInAnyCellGivesItsOneErrorAndIsKept)
+TEST(BrokenSettingsFile, ABadNumberInAnyCellGivesItsOneErrorAndTakesItsDefault)
 {
     struct Case {
         SettingCell cell;
@@ -155,12 +155,11 @@ TEST(BrokenSettingsFile, ABadNumberInAnyCellGivesItsOneErrorAndIsKept)
         RunFolder folder;
         folder.WriteFile(SettingsFileName, Whole(file));
         Program program;
-        // A cell only its reader parses; a reader still to come may leave it unread.
-        EXPECT_LE(program.errors.size(), 1u);
-        if (!program.errors.empty()) {
-            EXPECT_EQ(program.errors.front(), c.error);
-        }
-        EXPECT_EQ(Cells(), file);
+        // Every such cell is read at start-up; it then holds its default, which the next save writes.
+        EXPECT_EQ(program.errors, Lines{c.error});
+        Lines healed = file;
+        healed[line] = kDefaults[line];
+        EXPECT_EQ(Cells(), healed);
         ExpectRunsAndKeepsCells(program, folder);
     }
 }
