@@ -43,10 +43,10 @@ enum class NoDataTexts {
 // Any thread: the guarded state copied under ReadingLock, which is held only for the copy.
 ReadingSnapshot SnapshotReadings(NoDataTexts noData = NoDataTexts::Keep);
 
-// Any thread, while no parse of the same state can interleave with the caller's next steps:
-// under ReadingLock, sets both texts, empties both inputs and sets ReadingMode (keeps it when no
-// mode is given); then clears DataFlag and ErrorFlag. The connect command resets to the masks
-// and keeps the mode; tests, benchmarks and fuzz targets start from a state of their own.
+// Any thread: under ReadingLock, sets both texts, empties both inputs and sets ReadingMode (keeps
+// it when no mode is given); then clears DataFlag and ErrorFlag, after the lock, as the connect
+// command always did. The connect command resets to the masks and keeps the mode; tests,
+// benchmarks and fuzz targets start from a state of their own.
 void ResetReadings(const std::string& voltageText, const std::string& currentText,
                    std::optional<std::int16_t> mode = std::nullopt);
 
