@@ -45,12 +45,27 @@ std::chrono::microseconds GatherWindow(DWORD baudRate)
     return std::min(kWindow, limit);
 }
 
-// A read that bytes could complete is held for the gathering window, unless many bytes wait.
+void CommPort::CountArrival(std::size_t count)
+{
+    const Clock::time_point now = Clock::now();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - periodStart_);
+    if (elapsed >= gatherWindow_) {
+        // Bytes a window, over the period that ended.
+        fastStream_ = periodBytes_ * static_cast<std::size_t>(gatherWindow_.count()) >=
+                      kFastStream * static_cast<std::size_t>(elapsed.count());
+        periodStart_ = now;
+        periodBytes_ = 0;
+    }
+    periodBytes_ += count;
+}
+
+// A read that bytes could complete is held for the gathering window while bytes trickle in.
 void CommPort::Deliver(const std::uint8_t* bytes, std::size_t count)
 {
     queue_.insert(queue_.end(), bytes, bytes + count);
+    CountArrival(count);
     if (!read_.overlapped || !ReadReady()) return;
-    if (queue_.size() >= kGatherLimit) {
+    if (fastStream_ || queue_.size() >= kGatherLimit) {
         FinishRead();
     } else if (!gathering_) {
         gathering_ = true;

@@ -24,6 +24,9 @@ inline constexpr DWORD kModemEvents = EV_RING | EV_RLSD;
 // byte. 15 ms, shorter at speeds where that would let more than kGatherLimit bytes wait in the
 // device's buffer (the kernel's terminal buffer holds 4 KiB).
 inline constexpr std::size_t kGatherLimit = 1024;
+// A stream that brings this many bytes a window is no trickle: its reads complete at once, as
+// gathering would only hold back a writer that waits for room (a pseudo-terminal).
+inline constexpr std::size_t kFastStream = 512;
 std::chrono::microseconds GatherWindow(DWORD baudRate);
 
 class CommPort final : public Object {
@@ -74,6 +77,8 @@ private:
     void FinishRead();
     // Completes the pending read with what was gathered, once the window has passed.
     void EndGathering();
+    // Keeps the rate of arrival, one window at a time, to tell a trickle from a fast stream.
+    void CountArrival(std::size_t count);
     void Deliver(const std::uint8_t* bytes, std::size_t count);
     void Fail(DWORD error);
     void AddModemEvents(DWORD events);
@@ -100,6 +105,9 @@ private:
     bool gathering_ = false;         // a pending read waits for the window to pass
     Clock::time_point gatherEnd_{};
     std::chrono::microseconds gatherWindow_ = GatherWindow(0);
+    bool fastStream_ = false;
+    Clock::time_point periodStart_{};
+    std::size_t periodBytes_ = 0;
     DWORD mask_ = 0;
     DWORD eventHistory_ = 0;
     int modemLines_ = 0;
