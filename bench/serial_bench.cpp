@@ -77,8 +77,9 @@ void CountingHandler(Tserial_event* port, int event)
         for (int i = 0; i < length; ++i, ++r.count) {
             if (r.expected && (r.count >= r.expected->size() || (*r.expected)[r.count] != data[i])) ++r.mismatches;
         }
-        r.last = Clock::now();
+        // The clock only at the ends: read once a byte, it cost as much as the reception itself.
         if (r.expected && r.count == r.expected->size()) {
+            r.last = Clock::now();
             std::lock_guard lock(r.mutex);
             r.finished = true;
             r.done.notify_all();
@@ -141,8 +142,11 @@ void BM_FullSpeedThroughPseudoTerminal(benchmark::State& state)
     std::ofstream(folder.Path() / "stream.txt", std::ios::binary) << stream;
     std::size_t total = 0;
 
+    double cpu = 0;
     for (auto _ : state) {
         ResetReception(&stream);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
         SimProcess sim({"--dir", (folder.Path() / "ports").string(), "--fast", "--once", "--sequence",
                         (folder.Path() / "stream.txt").string()});
         if (!WaitForLink(folder.Path() / "ports/COM1")) {
@@ -161,6 +165,9 @@ void BM_FullSpeedThroughPseudoTerminal(benchmark::State& state)
                                     [] { return reception.finished || reception.stopped; });
         }
         port.close_port();
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        cpu += CpuSeconds(after) - CpuSeconds(before);
         sim.Wait();
         if (reception.count != stream.size() || reception.mismatches != 0) {
             state.SkipWithError("bytes lost, added or out of order");
@@ -171,6 +178,9 @@ void BM_FullSpeedThroughPseudoTerminal(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
     state.counters["bytes_checked"] = static_cast<double>(total);
+    // Bytes per second of the reader's own CPU time (event thread, I/O thread, handler): what an
+    // idle core would take, on a machine too busy for the wall-clock figure to mean much.
+    state.counters["bytes_per_cpu_second"] = cpu > 0 ? static_cast<double>(total) / cpu : 0.0;
 }
 BENCHMARK(BM_FullSpeedThroughPseudoTerminal)->Arg(4 << 20)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -67,8 +67,6 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         SetLastError(ERROR_NOT_SUPPORTED);
         return WAIT_FAILED;
     }
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-
     std::unique_lock lock(win32::KernelLock());
     std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> objects{};
     for (DWORD i = 0; i < count; ++i) {
@@ -91,6 +89,10 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     // The common case in a busy event loop: something is signalled already.
     DWORD result = signalledSlot();
     if (result != WAIT_TIMEOUT || milliseconds == 0) return result;
+
+    // The clock is read only when a wait may sleep: a busy event loop calls this once a byte.
+    const Clock::time_point deadline =
+        milliseconds == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(milliseconds);
 
     // Sleep. The objects are kept alive in case another thread closes a handle meanwhile.
     std::array<std::shared_ptr<win32::Object>, MAXIMUM_WAIT_OBJECTS> keep;
