@@ -65,7 +65,7 @@ TAboutFrm::TAboutFrm(TComponent* owner) : TForm(owner)
     StaticText1 = MakeLink(MakeText<TStaticText>(this, 208, 92, 169, 17, MakerWebSite, FontOf(this, clBlue, true)));
     Label8 = MakeText<TLabel>(this, 20, 120, 245, 13, "If you like so much this project, then please donate…",
                               FontOf(this, clBlack, false));
-    Label9 = MakeText<TLabel>(this, 40, 136, 154, 13, "Click for instructions…  --->",
+    Label9 = MakeText<TLabel>(this, 40, 136, 154, 13, "Click for instructions…           --->  ",
                               FontOf(this, clBlack, false));
 
     DonateBtn = MakeButton(this, 196, 135, 53, 17, "Open Donate Instructions...");
@@ -75,11 +75,9 @@ TAboutFrm::TAboutFrm(TComponent* owner) : TForm(owner)
     CloseBtn = MakeButton(this, 364, 140, 41, 22, "Close About");
     LoadLayoutPicture([this] { CloseBtn->LoadGlyph("BMP\\Close.bmp"); });
 
-    // The rights notice and the lines under the instructions are centred for the sans-serif font
-    // that stands in for "MS Sans Serif" here; the labels size themselves from their left edge.
-    Label4 = MakeText<TLabel>(this, 121, 156, 225, 13, "(c) Pellin. All rights reserved.",
+    Label4 = MakeText<TLabel>(this, 100, 156, 225, 13, "(c) Pellin. All rights reserved.",
                               FontOf(this, clBlack, true));
-    Label10 = MakeText<TLabel>(this, 144, 168, 107, 13, "Free for personal use.", FontOf(this, clBlack, true));
+    Label10 = MakeText<TLabel>(this, 156, 168, 107, 13, "Free for personal use.", FontOf(this, clBlack, true));
 
     RichEdit1 = new TRichEdit(this);
     RichEdit1->SetBounds(8, 196, 373, 177);
@@ -101,10 +99,10 @@ TAboutFrm::TAboutFrm(TComponent* owner) : TForm(owner)
     PrintBtn = MakeButton(this, 392, 320, 37, 22, "Print Payment Instructions...");
     LoadLayoutPicture([this] { PrintBtn->LoadGlyph("BMP\\Print.bmp"); });
 
-    Label11 = MakeText<TLabel>(this, 91, 380, 236, 13, "Or you can donate via PayPal or AlertPay",
+    Label11 = MakeText<TLabel>(this, 100, 380, 236, 13, "Or you can donate via PayPal or AlertPay",
                                FontOf(this, clGreen, true));
     StaticText2 =
-        MakeLink(MakeText<TStaticText>(this, 109, 396, 286, 17, MakerDonationPage, FontOf(this, clBlue, true)));
+        MakeLink(MakeText<TStaticText>(this, 76, 396, 286, 17, MakerDonationPage, FontOf(this, clBlue, true)));
 
     PrintDialog1 = new TPrintDialog(this);
 

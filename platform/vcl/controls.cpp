@@ -44,7 +44,11 @@ void TComponent::DestroyComponents()
 
 QFont ToQFont(const TFont& font)
 {
-    QFont f(ToQString(font.Name));
+    QFont f;
+    // The designed face is a Windows bitmap font; Liberation Sans has the metrics of the face
+    // Windows itself puts in its place, so the designed positions hold.
+    if (font.Name == "MS Sans Serif") f.setFamilies({"Liberation Sans", "Arial", "DejaVu Sans"});
+    else f.setFamily(ToQString(font.Name));
     f.setPixelSize(std::max(1, std::abs(font.Height)));
     f.setBold(font.Bold);
     return f;

@@ -86,8 +86,20 @@ TForm::~TForm()
 QWidget* TForm::Handle() const { return window_; }
 QWidget* TForm::Client() const { return window_; }
 
-void TForm::SetCaption(const std::string& caption) { window_->setWindowTitle(ToQString(caption)); }
-std::string TForm::Caption() const { return FromQString(window_->windowTitle()); }
+void TForm::SetCaption(const std::string& caption)
+{
+    caption_ = caption;
+    ApplyWindowTitle();
+}
+
+std::string TForm::Caption() const { return caption_; }
+std::string TForm::WindowTitle() const { return FromQString(window_->windowTitle()); }
+
+void TForm::ApplyWindowTitle()
+{
+    const bool main = Application && Application->MainForm() == this && !Application->Title.empty();
+    window_->setWindowTitle(ToQString(main ? Application->Title : caption_));
+}
 
 void TForm::SetClientSize(int width, int height)
 {
@@ -336,13 +348,18 @@ void TApplication::Initialize()
 
 void TApplication::Register(TForm* form)
 {
-    if (!mainForm_) mainForm_ = form;
+    if (mainForm_) return;
+    mainForm_ = form;
+    mainForm_->ApplyWindowTitle();
 }
 
 void TApplication::Run()
 {
     if (terminated_) return;
-    if (mainForm_) mainForm_->Show();
+    if (mainForm_) {
+        mainForm_->ApplyWindowTitle();  // the title may have been set after the form was made
+        mainForm_->Show();
+    }
     if (!terminated_) QApplication::exec();
 }
 

@@ -18,8 +18,13 @@ public:
     explicit TForm(TComponent* owner);
     ~TForm() override;
 
+    // The designed caption. The desktop's window list names the main form by the application's
+    // title instead, as the taskbar button of the design's library does.
     void SetCaption(const std::string& caption);
     std::string Caption() const;
+    // The title the desktop shows for this window.
+    std::string WindowTitle() const;
+    void ApplyWindowTitle();
     void SetClientSize(int width, int height);
     int ClientWidth() const;
     int ClientHeight() const;
@@ -85,6 +90,7 @@ private:
     void ApplyFlags();
     FormWindow* window_;
     CanvasLayer* layer_;
+    std::string caption_;
     std::unique_ptr<TCanvas> canvas_;
     TFont font_;
     TFormBorderStyle borderStyle_ = bsSingle;

@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "app/wmain.h"
+#include "dialogs/about.h"
 #include "dialogs/unit2.h"
 #include "graph/graph.h"
 #include "reading/reading_state.h"
@@ -76,6 +77,19 @@ TEST(StartUp, StopsAtTheFirstBadStepWithOneErrorNamingIt)
         ASSERT_EQ(program.errors.size(), 1u);
         EXPECT_EQ(program.errors[0], c.error);
     }
+}
+
+TEST(StartUp, TheWindowListNamesTheProgramByItsTitle)
+{
+    RunFolder folder;
+    Program program;
+    // The main window's caption is never shown (no border); the desktop lists the program by
+    // its title. The other windows show their designed captions in their frames.
+    EXPECT_EQ(Form1->WindowTitle(), "Kestrov");
+    EXPECT_EQ(Form1->Caption(), "Kestrov Pellin v1.3");
+    EXPECT_EQ(Config->WindowTitle(), "Configuration Panel");
+    EXPECT_EQ(AboutFrm->WindowTitle(), "About Kestrov Pellin");
+    EXPECT_EQ(GraphFrm->WindowTitle(), GraphFrm->Caption());
 }
 
 TEST(StartUp, ACellThatDoesNotConvertTakesItsDefaultAndStartUpGoesOn)

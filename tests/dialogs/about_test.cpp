@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QDesktopServices>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -8,6 +10,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -76,6 +79,59 @@ TEST_F(AboutWindow, FoldedItShowsDownToTheRightsNoticeUnfoldedTheInstructions)
     AboutFrm->DonateBtn->Click();
     EXPECT_EQ(AboutFrm->Height(), 451);
     EXPECT_LE(AboutFrm->StaticText2->Top() + AboutFrm->StaticText2->Height(), AboutFrm->ClientHeight());
+}
+
+// The pixels a label's text takes up to its last visible character.
+int InkWidth(TLabel* label)
+{
+    std::string text = label->Caption();
+    text.erase(text.find_last_not_of(' ') + 1);
+    return QFontMetrics(label->Handle()->font()).horizontalAdvance(QString::fromStdString(text));
+}
+
+TEST_F(AboutWindow, ControlsStandWhereDesignedAndTheirTextsFitWithoutOverlap)
+{
+    AboutFrm->Show();
+    AboutFrm->DonateBtn->Click();
+    QApplication::processEvents();
+    // The flat Donate button shows only its caption, centred; the spaces that end "Click for
+    // instructions…" may run under the button, the arrow must not reach the caption.
+    QWidget* donate = AboutFrm->DonateBtn->Handle();
+    const int donateCaption = 196 + (53 - QFontMetrics(donate->font()).horizontalAdvance("Donate")) / 2;
+    struct Place {
+        const char* name;
+        TControl* control;
+        int left, top;
+        int rightLimit;  // the control and its text end here at most: the next control or the window's edge
+        TLabel* text = nullptr;
+    };
+    TAboutFrm* f = AboutFrm;
+    const Place places[] = {
+        {"Label3", f->Label3, 60, 24, 248, f->Label3},
+        {"Label5", f->Label5, 56, 92, 208, f->Label5},
+        {"StaticText1", f->StaticText1, 208, 92, 439, f->StaticText1},
+        {"Label8", f->Label8, 20, 120, 439, f->Label8},
+        {"Label9", f->Label9, 40, 136, donateCaption, f->Label9},
+        {"DonateBtn", f->DonateBtn, 196, 135, 364},
+        {"CloseBtn", f->CloseBtn, 364, 140, 439},
+        {"Label4", f->Label4, 100, 156, 364, f->Label4},
+        {"Label10", f->Label10, 156, 168, 364, f->Label10},
+        {"RichEdit1", f->RichEdit1, 8, 196, 392},
+        {"PrintBtn", f->PrintBtn, 392, 320, 439},
+        {"Label11", f->Label11, 100, 380, 439, f->Label11},
+        {"StaticText2", f->StaticText2, 76, 396, 439, f->StaticText2},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(p.control->Left(), p.left);
+        EXPECT_EQ(p.control->Top(), p.top);
+        const int ink = p.text ? InkWidth(p.text) : 0;
+        const int box = p.text ? 0 : p.control->Width();
+        EXPECT_LE(p.control->Left() + std::max(box, ink), p.rightLimit) << "text " << ink << " pixels wide";
+    }
+    EXPECT_EQ(f->Label9->Caption(), "Click for instructions…           --->  ");
+    // The designed face is drawn with one of the same metrics.
+    EXPECT_EQ(QFontInfo(f->Label9->Handle()->font()).family().toStdString(), "Liberation Sans");
 }
 
 TEST_F(AboutWindow, OpensFoldedEveryTimeAndDonateTogglesTheFold)
