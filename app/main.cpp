@@ -1,4 +1,9 @@
-// The entry: the application object, the four windows in order, the message loop.
+// The entry: the command line, the application object, the four windows in order, the loop.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
 #include "app/wmain.h"
 #include "dialogs/about.h"
 #include "dialogs/unit2.h"
@@ -6,8 +11,16 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/forms.h"
 
-int main()
+int main(int argc, char** argv)
 {
+    // A command line that is refused, --help and --version end here, before any window opens.
+    const CommandLineOutcome command = ReadCommandLine(std::vector<std::string>(argv, argv + argc));
+    std::fputs(command.out.c_str(), stdout);
+    std::fputs(command.err.c_str(), stderr);
+    if (!command.run) return command.exitStatus;
+    if (command.options.record)
+        std::fputs("kestrov: --record is not available in this version; starting without recording\n", stderr);
+
     TApplication app;
     Application = &app;
     try {
@@ -17,6 +30,7 @@ int main()
         Application->CreateForm(Config);
         Application->CreateForm(AboutFrm);
         Application->CreateForm(GraphFrm);
+        ApplyStartOptions(command.options);
         Application->Run();
     } catch (const Exception& e) {
         Application->ShowException(e);

@@ -1,5 +1,8 @@
 #include "platform/vcl/dispatch.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/forms.h"
 
@@ -13,4 +16,9 @@ void Dispatch(const std::function<void()>& handler)
     } catch (...) {
         if (Application) Application->ShowException(Exception(""));
     }
+}
+
+void Queue(std::function<void()> handler)
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), [handler = std::move(handler)] { Dispatch(handler); });
 }

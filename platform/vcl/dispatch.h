@@ -5,3 +5,6 @@
 #include <functional>
 
 void Dispatch(const std::function<void()>& handler);
+
+// Runs the handler through Dispatch once the message loop gets to it.
+void Queue(std::function<void()> handler);

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sys/wait.h>
+
+#include "app/command_line.h"
+#include "app/settings.h"
+#include "app/wmain.h"
+#include "dialogs/unit2.h"
+#include "tests/support/program.h"
+#include "tests/support/run_folder.h"
+
+namespace {
+
+const std::string kSpeeds = "2400 4800 7200 9600 14400 19200 38400 57600 115200";
+
+TEST(CommandLine, EveryOptionAndBadValue)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after the program's name
+        bool run;
+        int status;
+        std::string err;  // exactly, when not run; empty otherwise
+        std::optional<int> port = {}, speed = {};
+        bool connect = false, record = false;
+    };
+    const Case cases[] = {
+        {"nothing", {}, true, 0, "", {}, {}, false, false},
+        {"port", {"--port", "COM3"}, true, 0, "", 2, {}, false, false},
+        {"port with =", {"--port=COM1"}, true, 0, "", 0, {}, false, false},
+        {"speed", {"--speed", "115200"}, true, 0, "", {}, 8, false, false},
+        {"slowest speed", {"--speed=2400"}, true, 0, "", {}, 0, false, false},
+        {"all", {"--port", "COM4", "--speed", "9600", "--connect", "--record"}, true, 0, "", 3, 3, true, true},
+        {"the last port counts", {"--port", "COM1", "--port", "COM2"}, true, 0, "", 1, {}, false, false},
+        {"port past the list", {"--port", "COM5"}, false, 2, "kestrov: --port must be one of COM1 COM2 COM3 COM4\n"},
+        {"port in lower case", {"--port", "com1"}, false, 2, "kestrov: --port must be one of COM1 COM2 COM3 COM4\n"},
+        {"a device path for a port", {"--port", "/dev/ttyUSB0"}, false, 2,
+         "kestrov: --port must be one of COM1 COM2 COM3 COM4\n"},
+        {"speed not in the list", {"--speed", "9601"}, false, 2, "kestrov: --speed must be one of " + kSpeeds + "\n"},
+        {"speed not a number", {"--speed", "fast"}, false, 2, "kestrov: --speed must be one of " + kSpeeds + "\n"},
+        {"empty speed", {"--speed="}, false, 2, "kestrov: --speed must be one of " + kSpeeds + "\n"},
+        {"missing value", {"--speed"}, false, 2,
+         "kestrov: Missing value after '--speed'. (kestrov --help lists the options)\n"},
+        {"unknown option", {"--baud", "9600"}, false, 2,
+         "kestrov: Unknown option 'baud'. (kestrov --help lists the options)\n"},
+        {"stray argument", {"COM1"}, false, 2,
+         "kestrov: Unexpected argument 'COM1'. (kestrov --help lists the options)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"kestrov"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandLineOutcome o = ReadCommandLine(args);
+        EXPECT_EQ(o.run, c.run);
+        EXPECT_EQ(o.exitStatus, c.status);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out, "");
+        if (!c.run) continue;
+        EXPECT_EQ(o.options.portIndex, c.port);
+        EXPECT_EQ(o.options.speedIndex, c.speed);
+        EXPECT_EQ(o.options.connect, c.connect);
+        EXPECT_EQ(o.options.record, c.record);
+    }
+}
+
+TEST(CommandLine, HelpAndVersionPrintAndEnd)
+{
+    const CommandLineOutcome version = ReadCommandLine({"kestrov", "--port", "COM2", "--version"});
+    EXPECT_FALSE(version.run);
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, "kestrov 1.3\n");
+    const CommandLineOutcome help = ReadCommandLine({"kestrov", "--help"});
+    EXPECT_FALSE(help.run);
+    EXPECT_EQ(help.exitStatus, 0);
+    for (const char* part : {"--port COM1|COM2|COM3|COM4", "--speed 2400|4800|", "|115200", "--connect", "--record",
+                             "--version"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+}
+
+// What the built program does with a command line, run without any display: a refused line
+// must end before a window (or the display connection) is tried.
+struct ProgramRun {
+    int status;
+    std::string out;
+};
+
+ProgramRun RunProgram(const std::string& args)
+{
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " KESTROV_PICTURES_DIR
+                                "/kestrov " + args + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ProgramRun run{-1, ""};
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) run.out.append(buffer, n);
+    const int raw = pclose(pipe.release());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+TEST(CommandLine, TheProgramEndsBeforeAnyWindowWithTheWords)
+{
+    struct Case {
+        const char* args;
+        int status;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"--speed 300", 2, "kestrov: --speed must be one of " + kSpeeds + "\n"},
+        {"--port COM9 --connect", 2, "kestrov: --port must be one of COM1 COM2 COM3 COM4\n"},
+        {"--version", 0, "kestrov 1.3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ProgramRun run = RunProgram(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.output);
+    }
+}
+
+TEST(CommandLine, PortAndSpeedAreThePanelsChoiceAndReachTheFileOnlyWhenItCloses)
+{
+    RunFolder folder;
+    Program program;
+    const std::string before = folder.ReadFile("Kestrov.inf");
+    ApplyStartOptions({.portIndex = 2, .speedIndex = 8, .connect = false, .record = false});
+    EXPECT_EQ(Config->RadioGroup1->ItemIndex(), 2);
+    EXPECT_EQ(Config->ComboBox1->ItemIndex(), 8);
+    Form1->BackLightBtn->Click();  // another save leaves the stored port and speed alone
+    EXPECT_EQ(Setting(SettingPort), "0");
+    EXPECT_EQ(Setting(SettingSpeed), "5");
+    Config->Show();
+    Config->SpeedButton1->Click();
+    EXPECT_EQ(Setting(SettingPort), "2");
+    EXPECT_EQ(Setting(SettingSpeed), "8");
+    EXPECT_NE(folder.ReadFile("Kestrov.inf").find("COM Port:\r\n2\r\nSpeed:\r\n8\r\n"), std::string::npos);
+}
+
+TEST(CommandLine, ConnectRunsOnceTheLoopRunsAndAnAbsentPortGivesTheDesignedError)
+{
+    RunFolder folder;
+    std::filesystem::create_directory(folder.Path() + "/ports");
+    std::filesystem::create_symlink("/nonexistent/kestrov-test-device", folder.Path() + "/ports/COM4");
+    Program program;
+    ApplyStartOptions({.portIndex = 3, .speedIndex = {}, .connect = true, .record = false});
+    EXPECT_TRUE(program.errors.empty()) << "nothing before the loop runs";
+    QApplication::processEvents();
+    ASSERT_EQ(program.errors.size(), 1u);
+    EXPECT_NE(program.errors[0].find("COM4"), std::string::npos) << program.errors[0];
+    EXPECT_TRUE(Form1->ConnectBtn->Enabled());
+}
+
+}  // namespace
