@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -10,8 +11,12 @@
 #include "app/settings.h"
 #include "app/wmain.h"
 #include "dialogs/unit2.h"
+#include "reading/reading_state.h"
 #include "tests/support/program.h"
+#include "tests/support/lcd_probe.h"
 #include "tests/support/run_folder.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -149,8 +154,27 @@ TEST(CommandLine, ConnectRunsOnceTheLoopRunsAndAnAbsentPortGivesTheDesignedError
     EXPECT_TRUE(program.errors.empty()) << "nothing before the loop runs";
     QApplication::processEvents();
     ASSERT_EQ(program.errors.size(), 1u);
-    EXPECT_NE(program.errors[0].find("COM4"), std::string::npos) << program.errors[0];
+    EXPECT_EQ(program.errors[0].rfind("Cannot open COM4: no such device.", 0), 0u) << program.errors[0];
     EXPECT_TRUE(Form1->ConnectBtn->Enabled());
+}
+
+TEST(CommandLine, ConnectWithTheDevicePresentShowsItsReadingsOnThePortAndSpeedGiven)
+{
+    RunFolder folder;
+    folder.WriteFile("sequence.txt", "12,34V1,234A\n");
+    SimProcess sim({"--dir", "ports", "--name", "COM2", "--sequence", "sequence.txt", "--baud", "9600", "--rate", "40"});
+    ASSERT_TRUE(WaitUntil([] { return std::filesystem::is_symlink("ports/COM2"); }));
+    Program program;
+    ApplyStartOptions({.portIndex = 1, .speedIndex = 3, .connect = true, .record = false});
+    EXPECT_FALSE(ConnectedFlag) << "nothing before the loop runs";
+    const std::string readings = std::string(" 12.34V  1.234A ") + " 15.23W   10.0O ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (ReadCells(program.GrabMain()) != readings && std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(ReadCells(program.GrabMain()), readings);
+    EXPECT_TRUE(ConnectedFlag);
+    EXPECT_FALSE(Form1->ConnectBtn->Enabled());
+    EXPECT_TRUE(program.errors.empty()) << program.errors.front();
 }
 
 }  // namespace
