@@ -175,6 +175,11 @@ void Tserial_event::close_port()
     }
 }
 
+bool Tserial_event::thread_running() const
+{
+    return worker_thread && api.WaitForSingleObject(worker_thread, 0) != WAIT_OBJECT_0;
+}
+
 void Tserial_event::acknowledge_received()
 {
     api.SetEvent(events[read_request]);

@@ -70,6 +70,9 @@ public:
     int received_length() const { return received_count; }
     // Lets the event thread start its next read.
     void acknowledge_received();
+    // True while an event thread started by open_port has not ended (owner thread). False after
+    // a hang-up or a device error ended it by itself, as after close_port.
+    bool thread_running() const;
 
     // The cause of the last open_port that failed to open or configure the port, as a platform
     // error: ERROR_FILE_NOT_FOUND (no such port), ERROR_ACCESS_DENIED (no permission),
