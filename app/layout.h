@@ -2,6 +2,7 @@
 // Helpers for building the windows' designed layouts in their constructors.
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/speed_button.h"
 
 // A flat button with the hand cursor; with a hint, the hint is shown.
 inline TSpeedButton* MakeButton(TForm* form, int left, int top, int width, int height, const char* hint = nullptr)

@@ -5,6 +5,12 @@
 
 #include "display/glyph_set.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/image.h"
+#include "platform/vcl/label.h"
+#include "platform/vcl/rich_edit.h"
+#include "platform/vcl/speed_button.h"
+#include "platform/vcl/string_grid.h"
+#include "platform/vcl/timer.h"
 
 class TForm1 : public TForm {
 public:

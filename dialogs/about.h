@@ -2,6 +2,10 @@
 // The about window: version, terms of use, contact links, and donation instructions that fold
 // out and can be printed.
 #include "platform/vcl/forms.h"
+#include "platform/vcl/image.h"
+#include "platform/vcl/label.h"
+#include "platform/vcl/rich_edit.h"
+#include "platform/vcl/speed_button.h"
 #include "platform/vcl/printing.h"
 
 class TAboutFrm : public TForm {

@@ -2,6 +2,7 @@
 // The configuration panel: serial port and speed, and the main window's stay-on-top style and
 // translucency. Its port and speed controls are the live choice the connect command reads.
 #include "platform/vcl/forms.h"
+#include "platform/vcl/speed_button.h"
 #include "platform/vcl/stdctrls.h"
 
 class TConfig : public TForm {

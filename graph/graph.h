@@ -2,6 +2,8 @@
 // The graph window: voltage, current and power on three strip charts, and the plotting switch.
 #include "graph/perf_graph.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/label.h"
+#include "platform/vcl/speed_button.h"
 
 class TGraphFrm : public TForm {
 public:

@@ -91,3 +91,11 @@ private:
     mutable std::unique_ptr<QImage> masked_;
     mutable TColor maskedKey_ = 0;
 };
+
+// A control's or form's font.
+struct TFont {
+    std::string Name = "MS Sans Serif";
+    int Height = -11;  // negative: pixels
+    TColor Color = clBlack;
+    bool Bold = false;
+};

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/vcl/rich_edit.h"
 #include "platform/vcl/internal/qt_convert.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // printer (TRichEdit::Print). UI thread only.
 #include <functional>
 
-#include "platform/vcl/controls.h"
+#include "platform/vcl/component.h"
 
 class QPrinter;
 

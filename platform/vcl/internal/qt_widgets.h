@@ -1,8 +1,6 @@
 #pragma once
 // The Qt widgets behind the window layer's forms and controls; used inside platform/vcl only.
-#include <QAbstractButton>
 #include <QImage>
-#include <QLabel>
 #include <QWidget>
 
 #include "platform/vcl/forms.h"
@@ -32,42 +30,5 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-class ButtonWidget : public QAbstractButton {
-public:
-    ButtonWidget(TSpeedButton* owner, QWidget* parent);
-    TSpeedButton* owner;
-    bool hovered = false;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-};
-
-class ImageWidget : public QWidget {
-public:
-    ImageWidget(TImage* owner, QWidget* parent);
-    TImage* owner;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    bool pressed_ = false;
-};
-
-class LabelWidget : public QLabel {
-public:
-    LabelWidget(TLabel* owner, QWidget* parent);
-    TLabel* owner;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-};
-
-QFont ToQFont(const TFont& font);
+// The widget a control placed on `owner` goes into: the client area of a form, else none.
 QWidget* ClientOf(TComponent* owner);

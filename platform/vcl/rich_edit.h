@@ -1,0 +1,35 @@
+#pragma once
+// A text box and its lines. UI thread only.
+#include <string>
+#include <vector>
+
+#include "platform/vcl/controls.h"
+
+// The lines of a text box; a hidden one serves as a store of default lines.
+class TStrings {
+public:
+    std::vector<std::string> Items;
+    int Count() const { return static_cast<int>(Items.size()); }
+    void Add(const std::string& line) { Items.push_back(line); }
+    void Clear() { Items.clear(); }
+    // Writes every line with CR LF. Throws EFCreateError.
+    void SaveToFile(const std::string& name) const;
+};
+
+class TRichEdit : public TControl {
+public:
+    explicit TRichEdit(TComponent* owner);
+    TStrings& Lines() { return lines_; }
+    // Shows the lines after they were changed.
+    void LinesChanged();
+    void SetReadOnly(bool readOnly);
+    void SetScrollBars(bool both);
+    void SetFont(const TFont& font) override;
+    std::string Text() const;
+    // Prints the whole text as one job of that title on the printer chosen in the print dialog
+    // (platform/vcl/printing.cpp). Throws Exception "Printing failed: ..." naming what failed.
+    void Print(const std::string& title);
+
+private:
+    TStrings lines_;
+};
