@@ -1,15 +1,15 @@
 #include "platform/rtl/paths.h"
 
-#include <dirent.h>
 #include <strings.h>
-#include <sys/stat.h>
+
+#include "platform/posix/internal/syscall.h"
 
 namespace {
 
 bool Exists(const std::string& path)
 {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return posix::Lstat(path.c_str(), &st) == 0;
 }
 
 // The entry of folder dir whose name equals part without regard to case, or part itself.
@@ -17,17 +17,11 @@ std::string MatchEntry(const std::string& dir, const std::string& part)
 {
     const std::string base = dir.empty() ? "." : dir;
     if (Exists(base + "/" + part)) return part;
-    DIR* d = ::opendir(base.c_str());
-    if (!d) return part;
-    std::string found = part;
-    while (const dirent* e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, part.c_str()) == 0) {
-            found = e->d_name;
-            break;
-        }
+    posix::Directory d = posix::OpenDir(base.c_str());
+    while (const char* entry = d.Next()) {
+        if (::strcasecmp(entry, part.c_str()) == 0) return entry;
     }
-    ::closedir(d);
-    return found;
+    return part;
 }
 
 }  // namespace

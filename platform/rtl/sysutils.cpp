@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <sys/stat.h>
 
+#include "platform/posix/internal/syscall.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/paths.h"
 
@@ -181,5 +181,5 @@ long long Round(long double value)
 bool FileExists(const std::string& name)
 {
     struct stat st {};
-    return ::stat(ResolvePath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return posix::Stat(ResolvePath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

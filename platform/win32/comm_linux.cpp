@@ -36,7 +36,7 @@ bool DevicePath(const char* name, std::string& path)
     if (number < 1 || number > 256) return false;
     const std::string link = "ports/COM" + std::to_string(number);
     struct stat info {};
-    path = ::lstat(link.c_str(), &info) == 0 ? link : "/dev/ttyS" + std::to_string(number - 1);
+    path = sys::Lstat(link.c_str(), &info) == 0 ? link : "/dev/ttyS" + std::to_string(number - 1);
     return true;
 }
 
@@ -116,7 +116,7 @@ std::shared_ptr<CommPort> CommPort::Open(const char* name)
     }
     int lines = 0;
     const bool hasModemLines = sys::Ioctl(device.get(), TIOCMGET, &lines) == 0;
-    sys::FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    sys::FileDescriptor wake(sys::Eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (wake.get() < 0) {
         SetLastError(sys::ErrorFromErrno(errno));
         return nullptr;

@@ -3,7 +3,8 @@
 #    such things go into the layer's .cpp files or its internal/ headers;
 #  - program code (every folder that adds sources to a kestrov_ library, outside platform/)
 #    includes no Qt and no system header;
-#  - nothing outside a layer includes that layer's internal/ headers (its own tests may).
+#  - nothing outside a layer includes that layer's internal/ headers (its own tests may; the
+#    system-call seam in platform/posix/internal is shared by all the layers over it).
 # Usage: cmake -DSOURCE_DIR=<tree> -P check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)
@@ -27,8 +28,12 @@ function(check file layer forbid_outside_headers)
       list(APPEND problems "${name} includes <${header}>: Qt is used inside platform/vcl only (QtCore also inside platform/rtl)")
     elseif(forbid_outside_headers AND header MATCHES "${system_regex}")
       list(APPEND problems "${name} includes <${header}>: system headers belong in a platform layer's sources or its internal/ headers")
-    elseif(header MATCHES "^platform/([^/]+)/internal/" AND NOT CMAKE_MATCH_1 STREQUAL layer)
-      list(APPEND problems "${name} includes ${header}: it is internal to platform/${CMAKE_MATCH_1}")
+    elseif(header MATCHES "^platform/([^/]+)/internal/")
+      set(owner ${CMAKE_MATCH_1})
+      # The system-call seam, platform/posix, lies under every layer: each layer may use it.
+      if(NOT owner STREQUAL layer AND NOT (owner STREQUAL "posix" AND name MATCHES "^platform/"))
+        list(APPEND problems "${name} includes ${header}: it is internal to platform/${owner}")
+      endif()
     endif()
   endforeach()
   math(EXPR count "${checked} + 1")
