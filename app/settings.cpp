@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <chrono>
 #include <vector>
 
 #include "app/wmain.h"
@@ -39,18 +40,26 @@ bool SettingAsBool(SettingCell cell) { return ConvertOrDefault(cell, [](const st
 
 namespace {
 // Set when the file existed at start but could not be read: it may hold settings the user wants
-// back, so no save replaces it while it still cannot be read.
+// back, so no save of this run replaces it, even once it can be read again. The first refused
+// save says so; later ones are refused quietly, so that every backlight click is not a box.
 bool UnreadableAtStart = false;
+bool RefusalShown = false;
+
+// Saves killed mid-way leave their temporaries; one that has not changed for a minute is no
+// longer a save running in another copy of the program.
+constexpr std::chrono::seconds StaleTemporaryAge{60};
 }  // namespace
 
 void SaveSettingsFile()
 {
-    if (UnreadableAtStart && FileExists(SettingsFileName)) {
-        try {
-            ReadTextLines(SettingsFileName);
-        } catch (const EFOpenError&) {
+    if (UnreadableAtStart) {
+        if (FileExists(SettingsFileName)) {
+            if (RefusalShown) return;
+            RefusalShown = true;
             throw EFCreateError(FormatMessage(SFCreateError, SettingsFileName));
         }
+        // The file the user may want back is gone: a new one replaces nothing.
+        UnreadableAtStart = false;
     }
     std::vector<std::string> lines;
     lines.reserve(SettingsLineCount);
@@ -58,18 +67,18 @@ void SaveSettingsFile()
         for (int col = 0; col < 5; ++col) lines.push_back(Form1->StringGrid1->Cells(col, row));
     }
     WriteTextLines(SettingsFileName, lines);
-    UnreadableAtStart = false;
 }
 
 void LoadSettingsFile()
 {
-    std::vector<std::string> lines;
+    RemoveStaleTemporaries(SettingsFileName, StaleTemporaryAge);
+    TextLines lines;
     bool unreadable = false;
     EFOpenError failure("");
     // A missing file was already reported when the default file could not be made.
     if (FileExists(SettingsFileName)) {
         try {
-            lines = ReadTextLines(SettingsFileName);
+            lines = ReadTextLines(SettingsFileName, SettingsLineCount, SettingsLineLimit, SettingsReadLimit);
         } catch (const EFOpenError& e) {
             unreadable = true;
             failure = e;
@@ -77,8 +86,11 @@ void LoadSettingsFile()
     }
     for (int k = 0; k < SettingsLineCount; ++k) {
         const std::size_t i = static_cast<std::size_t>(k);
-        Form1->StringGrid1->Cells(k % 5, k / 5) = i < lines.size() ? lines[i] : DefaultSettingsLines[i];
+        // A line past the limit is a damaged cell: it takes its default, which the next save writes.
+        const bool read = i < lines.size() && lines[i].has_value();
+        Form1->StringGrid1->Cells(k % 5, k / 5) = read ? *lines[i] : DefaultSettingsLines[i];
     }
     UnreadableAtStart = unreadable;
+    RefusalShown = false;
     if (unreadable) Application->ShowException(failure);
 }

@@ -1,15 +1,36 @@
 #pragma once
 // Text files in Windows text mode: every written line ends in CR LF on disk; CR LF (or a bare LF)
 // reads back as one line end. Names are Windows-style relative names (see paths.h).
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
-// All lines of the file, each without its line end; a last line without a line end is kept
-// whole. Lines of any length are read whole. Throws EFOpenError "Cannot open file %s".
-std::vector<std::string> ReadTextLines(const std::string& name);
+// The lines of a text file as read: each without its line end, or empty (nullopt) for a line that
+// was too long to take and so counts as damaged.
+using TextLines = std::vector<std::optional<std::string>>;
+
+// The first maxLines lines of a regular file, each without its line end; a last line without a
+// line end is kept whole. A line longer than maxLineLength is damaged (nullopt) and the rest of it
+// is skipped. At most maxBytes bytes are read, whatever the file holds: lines past them are not
+// returned, and a line cut by them is damaged too. Throws EFOpenError "Cannot open file %s" (also
+// for a FIFO, a device or a folder, which are never read).
+TextLines ReadTextLines(const std::string& name, std::size_t maxLines, std::size_t maxLineLength,
+                        std::size_t maxBytes);
 
 // Replaces the file with the lines, each followed by CR LF. The lines go to a temporary file
-// beside it that is renamed over the old one, so a crash or a full disk leaves the old file or the
-// new one, never a cut one. Throws EFCreateError "Cannot create file %s".
+// ".<name>.XXXXXX" beside it that is renamed over the old one, so a crash or a full disk leaves
+// the old file or the new one, never a cut one; the folder is synced after the rename. A name
+// that is a symbolic link is saved through to the file it leads to (the link stays). An existing
+// file keeps its permission bits (and its owner where we may keep it); one without a write
+// permission for us, or anything but a regular file, is not replaced.
+// Throws EFCreateError "Cannot create file %s".
 void WriteTextLines(const std::string& name, const std::vector<std::string>& lines);
+
+// Removes the temporaries that saves of the file killed mid-way left behind in the name's folder:
+// regular files named exactly as WriteTextLines names them, last changed more than `age` ago (a
+// younger one may belong to a save running now). Links are never followed or removed, so the
+// temporaries of saves through a link to another folder stay there. Quiet: what cannot be
+// removed stays.
+void RemoveStaleTemporaries(const std::string& name, std::chrono::seconds age);

@@ -1,5 +1,6 @@
 #include "platform/vcl/graphics.h"
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -7,7 +8,7 @@
 #include <algorithm>
 
 #include "platform/rtl/exceptions.h"
-#include "platform/rtl/paths.h"
+#include "platform/rtl/regular_file.h"
 #include "platform/vcl/internal/qt_convert.h"
 
 TCanvas::TCanvas(QImage* image, std::function<void(const TRect&)> changed)
@@ -152,7 +153,12 @@ TBitmap::~TBitmap() = default;
 
 void TBitmap::LoadFromFile(const std::string& name)
 {
-    QImageReader reader(QString::fromStdString(ResolvePath(name)), "bmp");
+    // Only a regular file is read: a FIFO in its place would block start-up for ever.
+    const posix::FileDescriptor fd = OpenRegularFile(name);
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        throw EFOpenError(FormatMessage(SFOpenError, name));
+    QImageReader reader(&file, "bmp");
     QImage loaded = reader.read();
     if (loaded.isNull()) throw EFOpenError(FormatMessage(SFOpenError, name));
     *image_ = loaded.convertToFormat(QImage::Format_RGB32);

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 #include <filesystem>
 #include <set>
 #include <csignal>
@@ -98,8 +104,12 @@ TEST(BrokenSettingsFile, EveryShapeStartsWithAtMostOneErrorPerCellAndKeepsWhatIt
     for (int i = 0; i < 600; ++i) binary += static_cast<char>((i * 37 + 11) % 256);
     std::string manyLines;
     for (int i = 0; i < 10000; ++i) manyLines += std::to_string(100 + i % 7) + "\r\n";
+    // A line past the length limit is a damaged cell: it takes its default, the cells after it are read.
     Lines longLabel = kDefaults;
     longLabel[0] = std::string(100 * 1024, 'L');
+    longLabel[1] = "2";
+    Lines afterLongLabel = kDefaults;
+    afterLongLabel[1] = "2";
 
     struct Case {
         const char* name;
@@ -114,7 +124,7 @@ TEST(BrokenSettingsFile, EveryShapeStartsWithAtMostOneErrorPerCellAndKeepsWhatIt
           "201", "Stay On Top", "fsStayOnTop"}},
         {"10,000 lines", manyLines,
          {"100", "101", "102", "103", "104", "105", "106", "100", "101", "102", "103", "104", "105", "106", "100"}},
-        {"a 100 KB line", Whole(longLabel), longLabel},
+        {"a 100 KB line", Whole(longLabel), afterLongLabel},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +205,59 @@ TEST(MissingPicture, EachKindGivesAtMostOneErrorAndTheProgramRuns)
     }
 }
 
+TEST(MissingPicture, APictureThatIsNotARegularFileIsRefusedWithoutWaiting)
+{
+    struct Case {
+        const char* file;  // in the run folder
+        enum { Fifo, Folder, DeviceLink } kind;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"LCD/5.bmp", Case::Fifo, "Cannot open file LCD\\5.bmp"},
+        {"BMP/Skin.bmp", Case::Folder, "Cannot open file BMP\\Skin.bmp"},
+        {"LCD/ln.bmp", Case::DeviceLink, "Cannot open file LCD\\ln.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        RunFolder folder;
+        folder.CopyPictures();
+        const std::string path = folder.Path() + "/" + c.file;
+        ASSERT_TRUE(fs::remove(path));
+        if (c.kind == Case::Fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        }
+        if (c.kind == Case::Folder) fs::create_directory(path);
+        if (c.kind == Case::DeviceLink) fs::create_symlink("/dev/zero", path);
+        // Should start-up block on the FIFO after all, a writer that comes and goes ends the wait,
+        // so the test fails instead of hanging.
+        std::mutex lock;
+        std::condition_variable started;
+        bool done = false, rescued = false;
+        std::thread rescue([&] {
+            std::unique_lock<std::mutex> hold(lock);
+            if (started.wait_for(hold, std::chrono::seconds(60), [&] { return done; })) return;
+            rescued = true;
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        });
+        {
+            Program program;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                done = true;
+            }
+            started.notify_one();
+            rescue.join();
+            EXPECT_FALSE(rescued) << "start-up waited on the FIFO";
+            EXPECT_EQ(program.errors, Lines{c.error});
+            program.errors.clear();
+            Ticks();
+            Form1->ExitBtn->Click();
+            EXPECT_TRUE(program.errors.empty());
+        }
+    }
+}
+
 TEST(ReadOnlyRunFolder, RunsOnWhatItCanReadAndSaysOncePerSaveWhyNothingIsSaved)
 {
     Lines edited = kDefaults;
@@ -242,12 +305,17 @@ TEST(UnreadableSettingsFile, RunsOnTheDefaultsAndDoesNotReplaceTheFileItCouldNot
         // The exit cannot save without losing what the file holds: it says so instead.
         Form1->ExitBtn->Click();
         EXPECT_EQ(program.errors, (Lines{"Cannot open file Kestrov.inf", "Cannot create file Kestrov.inf"}));
+        // Even once the file can be read again, no save of this run replaces it, and the
+        // refusal was said once.
         ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-        EXPECT_EQ(folder.ReadFile(SettingsFileName), Whole(edited));
-        // Once the file can be read again, saves replace it as usual.
+        Form1->BackLightBtn->Click();
         SaveSettingsFile();
-        EXPECT_EQ(folder.ReadFile(SettingsFileName), Whole(Cells()));
+        EXPECT_EQ(program.errors.size(), 2u);
+        EXPECT_EQ(folder.ReadFile(SettingsFileName), Whole(edited));
     }
+    // The next run reads it.
+    Program program;
+    EXPECT_EQ(Cells(), edited);
 }
 
 // A disk that fills up, played by a file size limit: writes past it fail as on a full disk.

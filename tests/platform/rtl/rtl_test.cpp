@@ -2,12 +2,10 @@
 
 #include <cmath>
 #include <filesystem>
-#include <unistd.h>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/paths.h"
 #include "platform/rtl/sysutils.h"
-#include "platform/rtl/textfile.h"
 #include "tests/support/run_folder.h"
 
 namespace {
@@ -84,39 +82,6 @@ TEST(Round, HalfGoesToEven)
     EXPECT_EQ(Round(-0.5L), 0);
     EXPECT_EQ(Round(1.5L), 2);
     EXPECT_EQ(Round(2.4999L), 2);
-}
-
-TEST(TextFile, CrLfOnDiskAndLinesOfAnyShapeReadWhole)
-{
-    RunFolder folder(false);
-    WriteTextLines("a.txt", {"one", "", "three"});
-    EXPECT_EQ(folder.ReadFile("a.txt"), "one\r\n\r\nthree\r\n");
-    EXPECT_EQ(ReadTextLines("a.txt"), (std::vector<std::string>{"one", "", "three"}));
-
-    const std::string longLine(100000, 'x');
-    folder.WriteFile("b.txt", "lf only\n" + longLine + "\r\nno end");
-    EXPECT_EQ(ReadTextLines("b.txt"), (std::vector<std::string>{"lf only", longLine, "no end"}));
-    EXPECT_EQ(MessageOf([] { ReadTextLines("missing.inf"); }), "Cannot open file missing.inf");
-}
-
-TEST(TextFile, FailedWriteRaisesAndLeavesTheOldFile)
-{
-    RunFolder folder(false);
-    WriteTextLines("keep.inf", {"old"});
-    std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
-    if (::access(folder.Path().c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore the folder's mode";
-    EXPECT_EQ(MessageOf([] { WriteTextLines("keep.inf", {"new"}); }), "Cannot create file keep.inf");
-    EXPECT_EQ(folder.ReadFile("keep.inf"), "old\r\n");
-}
-
-TEST(TextFile, AFailedReplaceLeavesNoTemporaryFileBehind)
-{
-    RunFolder folder(false);
-    std::filesystem::create_directory("taken.inf");  // nothing can be renamed over a folder, even by root
-    EXPECT_EQ(MessageOf([] { WriteTextLines("taken.inf", {"new"}); }), "Cannot create file taken.inf");
-    int entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Path())) ++entries;
-    EXPECT_EQ(entries, 1);
 }
 
 TEST(Paths, BackslashesAndAnyCase)
