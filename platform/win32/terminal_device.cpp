@@ -8,6 +8,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/posix/internal/syscall.h"
+
 namespace {
 
 // Unix 98 pseudo-terminal slaves (/dev/pts/N) have no sysfs entry of their own.
@@ -21,7 +23,7 @@ std::string DeviceClass(unsigned major, unsigned minor)
 {
     const std::string entry = "/sys/dev/char/" + std::to_string(major) + ":" + std::to_string(minor) + "/subsystem";
     char target[PATH_MAX];
-    const ssize_t length = ::readlink(entry.c_str(), target, sizeof target - 1);
+    const ssize_t length = posix::Readlink(entry.c_str(), target, sizeof target - 1);
     if (length <= 0) return {};
     const std::string_view link(target, static_cast<std::size_t>(length));
     const std::size_t slash = link.rfind('/');
@@ -31,7 +33,7 @@ std::string DeviceClass(unsigned major, unsigned minor)
 bool SysfsMounted()
 {
     struct stat info {};
-    return ::stat("/sys/dev/char", &info) == 0 && S_ISDIR(info.st_mode);
+    return posix::Stat("/sys/dev/char", &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string FileKind(mode_t mode)
@@ -50,7 +52,7 @@ TerminalCheck CheckTerminalDevice(const std::string& path)
 {
     TerminalCheck check;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (posix::Stat(path.c_str(), &info) != 0) {
         check.error = errno;
         return check;
     }
