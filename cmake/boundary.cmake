@@ -89,7 +89,9 @@ function(kestrov_check_boundary)
     "kestrov_headless|includes_qstring.cpp|FALSE|serial/ or reading/ can include <QString>"
     "kestrov_rtl|includes_qwidget.cpp|FALSE|platform/rtl can include <QWidget>: it may use QtCore only"
     "kestrov_rtl|includes_qguiapplication.cpp|FALSE|platform/rtl can include <QGuiApplication>: it may use QtCore only"
-    "kestrov_win32|includes_qstring.cpp|FALSE|platform/win32 can include <QString>: it uses no Qt")
+    "kestrov_win32|includes_qstring.cpp|FALSE|platform/win32 can include <QString>: it uses no Qt"
+    "kestrov_record|uses_platform.cpp|TRUE|the record library reaches the platform headers"
+    "kestrov_record|includes_qstring.cpp|FALSE|record/ can include <QString>: it uses no Qt")
   foreach(check IN LISTS checks)
     string(REPLACE "|" ";" fields "${check}")
     list(GET fields 0 target)

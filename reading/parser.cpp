@@ -30,6 +30,10 @@ bool CloseReading(std::string& input, std::string& text, char separator)
 // Taken before ReadingLock and held while the observer runs, so that a new observer, once set,
 // is the only one called.
 std::mutex PairObserverLock;
+// Guarded by ReadingLock: the last unit letter was a "V" that accepted this voltage. A reset or the
+// tick's no-data texts replace VoltageText in between, which the comparison at the "A" notices.
+bool VoltageJustAccepted = false;
+std::string AcceptedVoltage;
 ReadingPairObserver PairObserver;
 
 }  // namespace
@@ -109,7 +113,14 @@ void ParseReceivedText(const std::string& text)
         for (const char c : text) {
             const bool rejected = ParseChar(state, c, separator);
             malformed |= rejected;
-            if (c == 'A' && !rejected && PairObserver) pairs.push_back({VoltageText, CurrentText, {}});
+            if (c == 'V') {
+                VoltageJustAccepted = !rejected;
+                if (!rejected) AcceptedVoltage = VoltageText;
+            } else if (c == 'A') {
+                const bool fresh = VoltageJustAccepted && VoltageText == AcceptedVoltage;
+                if (!rejected && PairObserver) pairs.push_back({VoltageText, CurrentText, {}, fresh});
+                VoltageJustAccepted = false;
+            }
         }
         if (malformed) ErrorFlag = true;
     }

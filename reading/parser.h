@@ -41,6 +41,9 @@ struct ReadingPair {
     std::string VoltageText;
     std::string CurrentText;
     std::chrono::steady_clock::time_point Received;  // when the text holding the unit letter was parsed
+    // The voltage was accepted right before this current (a whole voltage-then-current reading),
+    // not left over from an earlier pair, a rejected voltage or a reset.
+    bool FreshVoltage = false;
 };
 using ReadingPairObserver = std::function<void(const ReadingPair& pair)>;
 

@@ -277,4 +277,18 @@ TEST_F(ReceivedText, NoPairIsReportedWithoutAnObserverOrAfterItsRemoval)
     EXPECT_EQ(CurrentText, "1,235");
 }
 
+TEST_F(ReceivedText, APairIsFreshOnlyWhenItsVoltageWasAcceptedRightBeforeTheCurrent)
+{
+    DecimalSeparatorText = ",";
+    PairLog log;
+    // The first current has no voltage; a rejected voltage leaves the old one, not fresh; a
+    // reset between the voltage and the current (a connect) leaves the mask, not fresh.
+    Receive("V1,234A12,34V1,235A12,3V1,236A12,37V");
+    ResetReadings("00,00", "0,000");
+    Receive("1,238A12,39V1,239A");
+    std::string fresh;
+    for (const ReadingPair& p : log.pairs) fresh += (fresh.empty() ? "" : "|") + p.VoltageText + (p.FreshVoltage ? "+" : "-");
+    EXPECT_EQ(fresh, "-|12,34+|12,34-|00,00-|12,39+");
+}
+
 }  // namespace

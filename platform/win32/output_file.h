@@ -1,0 +1,47 @@
+#pragma once
+// Files that recordings are written to: made new (an existing file is never replaced) or the
+// standard output, written whole lines at a time by one thread. Failures are errno values;
+// ErrorText turns one into the system's words ("No space left on device").
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Makes the file, which must not exist yet (EEXIST when it does; a link there is not
+    // followed). Returns 0 or the errno value.
+    int CreateNew(const std::string& path);
+    // The process's standard output, left open when this object goes.
+    void UseStandardOutput();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // Writes all of the data. Returns 0, or the errno value of the write that failed; `written`
+    // tells how much went out before it.
+    int Write(std::string_view data, std::size_t& written);
+    // Cuts the file to `size` bytes (to drop a part line after a failed write). 0 or errno.
+    int Truncate(std::uint64_t size);
+    // True when the file is no longer reachable under any name (its folder was removed): what is
+    // written to it is lost at the close. False for the standard output.
+    bool Removed() const;
+    // Hands the written data to the disk. 0 or errno.
+    int Sync();
+    void Close();
+
+private:
+    int fd_ = -1;
+    bool owned_ = false;
+};
+
+// Makes the folder and any missing parents (mode 0777 less the umask). 0 or the errno value.
+int MakeFolders(const std::string& path);
+
+// The system's words for an errno value.
+std::string ErrorText(int error);

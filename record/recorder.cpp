@@ -1,0 +1,141 @@
+#include "record/recorder.h"
+
+#include <cerrno>
+
+Recorder::Recorder(OutputFile file, std::string name, RecordFormat format, std::chrono::steady_clock::time_point start)
+    : file_(std::move(file)), name_(std::move(name)), format_(format), start_(start)
+{
+    writer_ = std::thread([this] { WriterLoop(); });
+}
+
+Recorder::~Recorder() { Stop(); }
+
+void Recorder::Add(const TimedReading& reading)
+{
+    std::lock_guard guard(lock_);
+    if (!accepting_) return;
+    if (waiting_.size() >= MaxWaiting) {
+        // The writer has not taken a batch for minutes: the disk hangs. Stop rather than grow.
+        accepting_ = false;
+        if (!failure_) failure_ = "Recording stopped: cannot write " + name_ + ": the disk does not keep up";
+        wake_.notify_one();
+        return;
+    }
+    waiting_.push_back(reading);
+}
+
+void Recorder::Stop()
+{
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+        accepting_ = false;
+    }
+    wake_.notify_one();
+    if (writer_.joinable()) writer_.join();
+    running_.store(false, std::memory_order_release);
+}
+
+std::optional<std::string> Recorder::TakeFailure()
+{
+    std::lock_guard guard(lock_);
+    if (!failure_ || failureTaken_) return std::nullopt;
+    failureTaken_ = true;
+    return failure_;
+}
+
+void Recorder::Fail(const std::string& cause)
+{
+    std::lock_guard guard(lock_);
+    accepting_ = false;
+    waiting_.clear();
+    if (!failure_) failure_ = "Recording stopped: cannot write " + name_ + ": " + cause;
+}
+
+void Recorder::WriterLoop()
+{
+    std::vector<TimedReading> batch;
+    for (;;) {
+        bool last;
+        {
+            std::unique_lock guard(lock_);
+            wake_.wait_for(guard, FlushInterval, [this] { return stopping_ || !accepting_; });
+            batch.swap(waiting_);
+            last = stopping_ || !accepting_;
+        }
+        if (!WriteBatch(batch, last) || last) break;
+        batch.clear();
+    }
+    running_.store(false, std::memory_order_release);
+    file_.Close();
+}
+
+bool Recorder::WriteBatch(const std::vector<TimedReading>& batch, bool last)
+{
+    text_.clear();
+    if (!headerWritten_) text_.append(HeaderRow(format_));
+    for (const TimedReading& reading : batch) {
+        const auto amperes = ReadingValue(reading.current);
+        const auto volts = ReadingValue(reading.voltage);
+        if (amperes && volts) integrator_.Add(reading.received, *amperes, *volts * *amperes);
+        RowValues values;
+        values.elapsedSeconds = std::chrono::duration<double>(reading.received - start_).count();
+        values.ampereHours = integrator_.AmpereHours();
+        values.wattHours = integrator_.WattHours();
+        AppendRow(text_, format_, reading, values);
+    }
+    std::size_t written = 0;
+    if (const int error = file_.Write(text_, written); error != 0) {
+        // Keep the file to its last whole line: a reader never meets a cut row.
+        const auto lastLineEnd = std::string_view(text_).substr(0, written).rfind('\n');
+        const std::uint64_t whole = fileSize_ + (lastLineEnd == std::string_view::npos ? 0 : lastLineEnd + 1);
+        if (whole != fileSize_ + written) file_.Truncate(whole);
+        Fail(ErrorText(error));
+        return false;
+    }
+    fileSize_ += written;
+    headerWritten_ = true;
+    rowsWritten_.fetch_add(batch.size(), std::memory_order_relaxed);
+
+    // The rows go nowhere once the folder is gone: say so rather than record into a deleted file.
+    const auto now = std::chrono::steady_clock::now();
+    if (last || now - lastRemovedCheck_ >= std::chrono::seconds(1)) {
+        lastRemovedCheck_ = now;
+        if (file_.Removed()) {
+            Fail(ErrorText(ENOENT) + " (the file or its folder was removed)");
+            return false;
+        }
+    }
+    if (last) {
+        if (const int error = file_.Sync(); error != 0) {
+            Fail(ErrorText(error));
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string CreateRecordingFile(const std::string& folder, std::chrono::system_clock::time_point now,
+                                RecordFormat format, OutputFile& file, std::string& error)
+{
+    error.clear();
+    const std::string base = (folder.empty() ? std::string(".") : folder) + "/kestrov-" + FileStamp(now);
+    const std::string extension = "." + std::string(FileExtension(format));
+    if (const int made = MakeFolders(folder.empty() ? "." : folder); made != 0) {
+        error = "Cannot start recording: cannot make the folder " + folder + ": " + ErrorText(made) +
+                ". Choose another recordings folder in Kestrov.ini or make this one writable.";
+        return {};
+    }
+    std::string name;
+    for (int n = 1; n <= 1000; ++n) {
+        name = base + (n == 1 ? std::string() : "-" + std::to_string(n)) + extension;
+        const int created = file.CreateNew(name);
+        if (created == 0) return name;
+        if (created != EEXIST) {
+            error = "Cannot start recording: cannot create " + name + ": " + ErrorText(created) + ".";
+            return {};
+        }
+    }
+    error = "Cannot start recording: cannot create " + name + ": " + ErrorText(EEXIST) + ".";
+    return {};
+}

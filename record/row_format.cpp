@@ -1,0 +1,155 @@
+#include "record/row_format.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "platform/rtl/local_time.h"
+
+namespace {
+
+constexpr std::string_view kCsvHeader =
+    "time,elapsed_s,voltage_V,current_A,power_W,resistance_ohm,charge_Ah,energy_Wh\n";
+
+// Ten significant digits: more than the readings carry, fewer than the noise of double arithmetic
+// (12.34 * 1.234 prints as 15.22756, not 15.227559999999999).
+constexpr int kSignificantDigits = 10;
+
+void AppendNumber(std::string& out, double value)
+{
+    if (value == 0) value = 0;  // no "-0"
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                                      kSignificantDigits);
+    out.append(buffer, result.ptr);
+}
+
+void AppendFixed(std::string& out, double value, int decimals)
+{
+    char buffer[48];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec == std::errc()) out.append(buffer, result.ptr);
+}
+
+// The reading text with "." as its mark, otherwise as the meter sent it.
+void AppendCsvReading(std::string& out, std::string_view text)
+{
+    for (const char c : text) out.push_back(c == ',' ? '.' : c);
+}
+
+// The reading text as a JSON number: same digits, but without a "+", without leading zeros and
+// with a zero before a bare mark, as the JSON grammar wants ("+01,5" is 1.5, "5." is 5).
+void AppendJsonReading(std::string& out, std::string_view text)
+{
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        if (text.front() == '-') out.push_back('-');
+        text.remove_prefix(1);
+    }
+    const auto mark = text.find_first_of(",.");
+    std::string_view whole = text.substr(0, mark);
+    const std::string_view fraction = mark == std::string_view::npos ? std::string_view() : text.substr(mark + 1);
+    while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+    if (whole.empty()) whole = "0";
+    out.append(whole);
+    if (!fraction.empty()) {
+        out.push_back('.');
+        out.append(fraction);
+    }
+}
+
+}  // namespace
+
+std::string_view HeaderRow(RecordFormat format) { return format == RecordFormat::Csv ? kCsvHeader : ""; }
+
+std::string_view FileExtension(RecordFormat format) { return format == RecordFormat::Csv ? "csv" : "jsonl"; }
+
+std::optional<double> ReadingValue(std::string_view text)
+{
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+    }
+    if (text.empty() || text.size() > 32) return std::nullopt;
+    char buffer[33];
+    std::size_t size = 0;
+    for (const char c : text) {
+        if (!(c == '-' || c == ',' || c == '.' || (c >= '0' && c <= '9'))) return std::nullopt;
+        buffer[size++] = c == ',' ? '.' : c;
+    }
+    double value = 0;
+    const auto result = std::from_chars(buffer, buffer + size, value);
+    if (result.ec != std::errc() || result.ptr != buffer + size) return std::nullopt;
+    return value;
+}
+
+void AppendRow(std::string& out, RecordFormat format, const TimedReading& reading, const RowValues& values)
+{
+    const auto volts = ReadingValue(reading.voltage);
+    const auto amperes = ReadingValue(reading.current);
+    std::optional<double> watts, ohms;
+    if (volts && amperes) {
+        watts = *volts * *amperes;
+        if (*amperes != 0) ohms = *volts / *amperes;
+    }
+    const bool csv = format == RecordFormat::Csv;
+    // Each field: its JSON name, then the value or an empty field / null when there is none.
+    auto field = [&](std::string_view name, bool first) {
+        if (csv) {
+            if (!first) out.push_back(',');
+        } else {
+            out.append(first ? "{\"" : ",\"").append(name).append("\":");
+        }
+    };
+    auto none = [&] {
+        if (!csv) out.append("null");
+    };
+    auto reading_text = [&](std::string_view text, bool valid) {
+        if (!valid) return none();
+        if (csv) {
+            AppendCsvReading(out, text);
+        } else {
+            AppendJsonReading(out, text);
+        }
+    };
+    auto number = [&](const std::optional<double>& value) { value ? AppendNumber(out, *value) : none(); };
+
+    field("time", true);
+    if (!csv) out.push_back('"');
+    out.append(IsoLocalTime(reading.wall));
+    if (!csv) out.push_back('"');
+    field("elapsed_s", false);
+    AppendFixed(out, values.elapsedSeconds, 3);
+    field("voltage_V", false);
+    reading_text(reading.voltage, volts.has_value());
+    field("current_A", false);
+    reading_text(reading.current, amperes.has_value());
+    field("power_W", false);
+    number(watts);
+    field("resistance_ohm", false);
+    number(ohms);
+    field("charge_Ah", false);
+    AppendNumber(out, values.ampereHours);
+    field("energy_Wh", false);
+    AppendNumber(out, values.wattHours);
+    if (!csv) out.push_back('}');
+    out.push_back('\n');
+}
+
+std::string IsoLocalTime(std::chrono::system_clock::time_point when)
+{
+    const LocalTime t = ToLocalTime(when);
+    char text[48];
+    const int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, t.millisecond, t.utcOffsetMinutes < 0 ? '-' : '+', offset / 60,
+                  offset % 60);
+    return text;
+}
+
+std::string FileStamp(std::chrono::system_clock::time_point when)
+{
+    const LocalTime t = ToLocalTime(when);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}

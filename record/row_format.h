@@ -1,0 +1,38 @@
+#pragma once
+// The rows of a recording, the same whichever program writes them: CSV with one header row, or
+// JSON lines with the same fields. "." is the decimal mark in every locale, lines end in LF.
+//   time,elapsed_s,voltage_V,current_A,power_W,resistance_ohm,charge_Ah,energy_Wh
+//   2026-12-16T14:03:07.250+01:00,1.250,12.34,1.234,15.22756,10,0.000123,0.00152
+// Pure functions, any thread.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "record/timed_reading.h"
+
+enum class RecordFormat { Csv, JsonLines };
+
+// The header row with its line end ("" for JSON lines, which has none).
+std::string_view HeaderRow(RecordFormat format);
+// The file name extension without the dot: "csv" or "jsonl".
+std::string_view FileExtension(RecordFormat format);
+
+// A reading text as a number: "," or "." as the mark, an optional sign. Empty when it is not one.
+std::optional<double> ReadingValue(std::string_view text);
+
+// The values of one row beside the reading's own texts.
+struct RowValues {
+    double elapsedSeconds = 0;  // from the recording's start, monotonic clock
+    double ampereHours = 0;     // integrated up to and including this reading
+    double wattHours = 0;
+};
+
+// Appends one row, line end included. Power and resistance are computed from the texts in double;
+// resistance is left empty (null in JSON) at zero current or when a text is not a number.
+void AppendRow(std::string& out, RecordFormat format, const TimedReading& reading, const RowValues& values);
+
+// "2026-12-16T14:03:07.250+01:00": local time with milliseconds and the UTC offset.
+std::string IsoLocalTime(std::chrono::system_clock::time_point when);
+// "20261216-140307": local time for file names.
+std::string FileStamp(std::chrono::system_clock::time_point when);

@@ -1,0 +1,269 @@
+// The recorder's file: names, whole lines, flushing, and each way writing can fail.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/win32/internal/syscall.h"
+#include "record/recorder.h"
+#include "tests/hardening/file_override.h"
+#include "tests/support/run_folder.h"
+#include "tests/support/wait.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+const system_clock::time_point kWall = system_clock::from_time_t(1797426187);
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The rows of a CSV recording: checks that every line is whole (8 fields, LF ended) and returns
+// the voltage texts in file order.
+std::vector<std::string> WholeRows(const std::string& text)
+{
+    std::vector<std::string> voltages;
+    std::size_t start = 0;
+    bool header = true;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        EXPECT_NE(end, std::string::npos) << "cut last line: " << text.substr(start);
+        if (end == std::string::npos) break;
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (header) {
+            EXPECT_EQ(line, "time,elapsed_s,voltage_V,current_A,power_W,resistance_ohm,charge_Ah,energy_Wh");
+            header = false;
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::stringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+        EXPECT_EQ(fields.size(), 8u) << line;
+        if (fields.size() >= 3) voltages.push_back(fields[2]);
+    }
+    return voltages;
+}
+
+std::string VoltageOf(int i)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d.%02d", i / 100 % 100, i % 100);
+    return text;
+}
+
+TimedReading ReadingNumber(int i) { return StampReading(VoltageOf(i), "1.000"); }
+
+std::unique_ptr<Recorder> StartIn(const std::string& folder, std::string& name)
+{
+    OutputFile file;
+    std::string error;
+    name = CreateRecordingFile(folder, kWall, RecordFormat::Csv, file, error);
+    EXPECT_EQ(error, "");
+    return std::make_unique<Recorder>(std::move(file), name, RecordFormat::Csv, steady_clock::now());
+}
+
+TEST(Recorder, NewNamesNeverReplaceAFileAndTheFolderIsMadeOnDemand)
+{
+    RunFolder run(false);
+    const std::string stamp = FileStamp(kWall);
+    run.WriteFile("deep", "");  // a file where a folder is wanted
+    fs::create_directories("taken");
+    run.WriteFile("taken/kestrov-" + stamp + ".csv", "keep me");
+
+    struct Case {
+        const char* folder;
+        const char* expected;  // name after the folder, "" when it fails
+        const char* error;
+    };
+    const Case cases[] = {
+        {"recordings", "-", ""},
+        {"recordings", "-2", ""},
+        {"recordings", "-3", ""},
+        {"a/b/c", "-", ""},
+        {"taken", "-2", ""},
+        {"deep/er", "", "Cannot start recording: cannot make the folder deep/er: Not a directory. "
+                        "Choose another recordings folder in Kestrov.ini or make this one writable."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        OutputFile file;
+        std::string error;
+        const std::string name = CreateRecordingFile(c.folder, kWall, RecordFormat::Csv, file, error);
+        EXPECT_EQ(error, c.error);
+        if (*c.error) {
+            EXPECT_EQ(name, "");
+            continue;
+        }
+        const std::string suffix = std::string(c.expected) == "-" ? "" : c.expected;
+        EXPECT_EQ(name, std::string(c.folder) + "/kestrov-" + stamp + suffix + ".csv");
+        EXPECT_TRUE(file.IsOpen());
+        EXPECT_TRUE(fs::is_regular_file(name));
+    }
+    EXPECT_EQ(run.ReadFile("taken/kestrov-" + stamp + ".csv"), "keep me");
+
+    OutputFile jsonl;
+    std::string error;
+    EXPECT_EQ(CreateRecordingFile("recordings", kWall, RecordFormat::JsonLines, jsonl, error),
+              "recordings/kestrov-" + stamp + ".jsonl");
+}
+
+TEST(Recorder, AReadOnlyFolderIsNamedWithItsCause)
+{
+    RunFolder run(false);
+    fs::create_directories("locked");
+    ::chmod("locked", 0555);
+    WithoutFileOverride asAUser;
+    OutputFile file;
+    std::string error;
+    EXPECT_EQ(CreateRecordingFile("locked", kWall, RecordFormat::Csv, file, error), "");
+    EXPECT_EQ(error, "Cannot start recording: cannot create locked/kestrov-" + FileStamp(kWall) +
+                         ".csv: Permission denied.");
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST(Recorder, RowsReachTheFileWithinAFlushWhileRecordingAndAllOfThemAtStop)
+{
+    RunFolder run(false);
+    std::string name;
+    auto recorder = StartIn("recordings", name);
+    for (int i = 0; i < 100; ++i) recorder->Add(ReadingNumber(i));
+    // Without a stop: a reader (or a kill) sees them within a flush interval or two.
+    EXPECT_TRUE(WaitUntil([&] { return WholeRows(ReadAll(name)).size() == 100; }, seconds(5)));
+    EXPECT_TRUE(recorder->Running());
+    for (int i = 100; i < 5000; ++i) recorder->Add(ReadingNumber(i));
+    recorder->Stop();
+    EXPECT_FALSE(recorder->Running());
+    recorder->Add(ReadingNumber(9999));  // after the stop: nothing
+    const auto voltages = WholeRows(ReadAll(name));
+    ASSERT_EQ(voltages.size(), 5000u);
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(voltages[i], VoltageOf(i)) << i;
+    EXPECT_EQ(recorder->RowsWritten(), 5000u);
+    EXPECT_EQ(recorder->TakeFailure(), std::nullopt);
+}
+
+std::atomic<int> writesBeforeFailure{0};
+std::atomic<int> injectedFailures{0};
+
+int DiskFullAfterSomeWrites(win32::sys::Call call, int, unsigned long)
+{
+    if (call != win32::sys::Call::Write) return 0;
+    if (writesBeforeFailure.fetch_sub(1) > 0) return 0;
+    ++injectedFailures;
+    return ENOSPC;
+}
+
+TEST(Recorder, AFullDiskStopsTheRecordingOnceAndKeepsTheRowsWhole)
+{
+    RunFolder run(false);
+    std::string name;
+    auto recorder = StartIn("recordings", name);
+    for (int i = 0; i < 50; ++i) recorder->Add(ReadingNumber(i));
+    EXPECT_TRUE(WaitUntil([&] { return WholeRows(ReadAll(name)).size() == 50; }, seconds(5)));
+    writesBeforeFailure = 0;
+    injectedFailures = 0;
+    win32::sys::SetHook(DiskFullAfterSomeWrites);
+    for (int i = 50; i < 100; ++i) recorder->Add(ReadingNumber(i));
+    EXPECT_TRUE(WaitUntil([&] { return !recorder->Running(); }, seconds(5)));
+    for (int i = 100; i < 200; ++i) recorder->Add(ReadingNumber(i));
+    recorder->Stop();
+    win32::sys::SetHook(nullptr);
+
+    EXPECT_EQ(recorder->TakeFailure(), "Recording stopped: cannot write " + name + ": No space left on device");
+    EXPECT_EQ(recorder->TakeFailure(), std::nullopt);
+    EXPECT_EQ(injectedFailures, 1);  // no retry storm on a full disk
+    EXPECT_EQ(WholeRows(ReadAll(name)).size(), 50u);
+}
+
+TEST(Recorder, AWriteCutShortByTheFileSizeLimitLeavesOnlyWholeLines)
+{
+    // A real short write: the kernel takes what fits under the limit, then refuses the rest.
+    RunFolder run(false);
+    std::string name;
+    auto recorder = StartIn("recordings", name);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 10000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    for (int i = 0; i < 1000; ++i) recorder->Add(ReadingNumber(i));
+    recorder->Stop();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(recorder->TakeFailure(), "Recording stopped: cannot write " + name + ": File too large");
+    const std::string text = ReadAll(name);
+    EXPECT_LE(text.size(), 10000u);
+    const auto voltages = WholeRows(text);
+    EXPECT_GT(voltages.size(), 50u);
+    for (std::size_t i = 0; i < voltages.size(); ++i) ASSERT_EQ(voltages[i], VoltageOf(static_cast<int>(i)));
+}
+
+TEST(Recorder, ARemovedFolderStopsTheRecordingWithOneReport)
+{
+    RunFolder run(false);
+    std::string name;
+    auto recorder = StartIn("recordings", name);
+    recorder->Add(ReadingNumber(1));
+    EXPECT_TRUE(WaitUntil([&] { return WholeRows(ReadAll(name)).size() == 1; }, seconds(5)));
+    fs::remove_all("recordings");
+    // Readings keep coming: the recorder notices within a second or two, and says so once.
+    EXPECT_TRUE(WaitUntil([&] {
+        recorder->Add(ReadingNumber(2));
+        return !recorder->Running();
+    }, seconds(10)));
+    EXPECT_EQ(recorder->TakeFailure(), "Recording stopped: cannot write " + name +
+                                           ": No such file or directory (the file or its folder was removed)");
+    EXPECT_EQ(recorder->TakeFailure(), std::nullopt);
+    recorder->Stop();
+}
+
+TEST(Recorder, KilledWhileRecordingLeavesOnlyWholeLines)
+{
+    RunFolder run(false);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child records as fast as it can until it is killed.
+        OutputFile file;
+        if (file.CreateNew("killed.csv") != 0) ::_exit(3);
+        Recorder recorder(std::move(file), "killed.csv", RecordFormat::Csv, steady_clock::now());
+        for (int i = 0;; ++i) {
+            recorder.Add(ReadingNumber(i % 10000));
+            if (i % 64 == 0) ::usleep(1000);  // about the pace of a fast meter, not a flood
+        }
+    }
+    // Several flushes land before the kill.
+    const bool grew = WaitUntil([] {
+        std::error_code error;
+        return fs::file_size("killed.csv", error) > 300000 && !error;
+    }, seconds(30));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(grew);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    const auto voltages = WholeRows(ReadAll("killed.csv"));
+    ASSERT_GT(voltages.size(), 1000u);
+    for (std::size_t i = 0; i < voltages.size(); ++i) ASSERT_EQ(voltages[i], VoltageOf(static_cast<int>(i % 10000)));
+}
+
+}  // namespace
