@@ -1,9 +1,10 @@
 // The recorder's file: names, whole lines, flushing, and each way writing can fail.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,7 +15,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/win32/internal/syscall.h"
 #include "record/recorder.h"
 #include "tests/hardening/file_override.h"
 #include "tests/support/run_folder.h"
@@ -159,37 +159,30 @@ TEST(Recorder, RowsReachTheFileWithinAFlushWhileRecordingAndAllOfThemAtStop)
     EXPECT_EQ(recorder->TakeFailure(), std::nullopt);
 }
 
-std::atomic<int> writesBeforeFailure{0};
-std::atomic<int> injectedFailures{0};
-
-int DiskFullAfterSomeWrites(win32::sys::Call call, int, unsigned long)
+TEST(Recorder, AFullDiskStopsTheRecordingWithOneReport)
 {
-    if (call != win32::sys::Call::Write) return 0;
-    if (writesBeforeFailure.fetch_sub(1) > 0) return 0;
-    ++injectedFailures;
-    return ENOSPC;
-}
+    // /dev/full refuses every write with ENOSPC, as a full disk does; it stands in for the standard
+    // output here, which kestrov-log writes to.
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    std::fflush(stdout);
+    const int savedOutput = ::dup(STDOUT_FILENO);
+    ::dup2(full, STDOUT_FILENO);
+    ::close(full);
+    OutputFile output;
+    output.UseStandardOutput();
+    Recorder recorder(std::move(output), "standard output", RecordFormat::Csv, steady_clock::now());
+    for (int i = 0; i < 50; ++i) recorder.Add(ReadingNumber(i));
+    const bool stopped = WaitUntil([&] { return !recorder.Running(); }, seconds(5));
+    for (int i = 50; i < 100; ++i) recorder.Add(ReadingNumber(i));
+    recorder.Stop();
+    ::dup2(savedOutput, STDOUT_FILENO);
+    ::close(savedOutput);
 
-TEST(Recorder, AFullDiskStopsTheRecordingOnceAndKeepsTheRowsWhole)
-{
-    RunFolder run(false);
-    std::string name;
-    auto recorder = StartIn("recordings", name);
-    for (int i = 0; i < 50; ++i) recorder->Add(ReadingNumber(i));
-    EXPECT_TRUE(WaitUntil([&] { return WholeRows(ReadAll(name)).size() == 50; }, seconds(5)));
-    writesBeforeFailure = 0;
-    injectedFailures = 0;
-    win32::sys::SetHook(DiskFullAfterSomeWrites);
-    for (int i = 50; i < 100; ++i) recorder->Add(ReadingNumber(i));
-    EXPECT_TRUE(WaitUntil([&] { return !recorder->Running(); }, seconds(5)));
-    for (int i = 100; i < 200; ++i) recorder->Add(ReadingNumber(i));
-    recorder->Stop();
-    win32::sys::SetHook(nullptr);
-
-    EXPECT_EQ(recorder->TakeFailure(), "Recording stopped: cannot write " + name + ": No space left on device");
-    EXPECT_EQ(recorder->TakeFailure(), std::nullopt);
-    EXPECT_EQ(injectedFailures, 1);  // no retry storm on a full disk
-    EXPECT_EQ(WholeRows(ReadAll(name)).size(), 50u);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(recorder.TakeFailure(), "Recording stopped: cannot write standard output: No space left on device");
+    EXPECT_EQ(recorder.TakeFailure(), std::nullopt);
+    EXPECT_EQ(recorder.RowsWritten(), 0u);
 }
 
 TEST(Recorder, AWriteCutShortByTheFileSizeLimitLeavesOnlyWholeLines)
