@@ -132,9 +132,10 @@ TForm1::TForm1(TComponent* owner) : TForm(owner)
 
     // Every event of the serial port's thread goes to the reading parser from now on.
     RegisterSerialHandler();
+    MakeOwnFeatures();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { DropOwnFeatures(); }
 
 void TForm1::FormCreate(TObject*)
 {
@@ -177,6 +178,7 @@ void TForm1::FormCreate(TObject*)
 void TForm1::StorePositionsAndSave()
 {
     CloseSerialPort();
+    EndOwnFeatures();
     Setting(SettingMainTop) = IntToStr(Top());
     Setting(SettingMainLeft) = IntToStr(Left());
     Setting(SettingGraphTop) = IntToStr(GraphFrm->Top());
@@ -210,8 +212,10 @@ void TForm1::SpeedButton1Click(TObject*)
     GraphFrm->BringToFront();
 }
 
-void TForm1::SkinMouseDown(TObject*, TMouseButton, TShiftState, int X, int Y)
+void TForm1::SkinMouseDown(TObject*, TMouseButton Button, TShiftState, int X, int Y)
 {
+    if (Button == mbRight) return;  // the right button opens the menu
+
     DragGrab = {X, Y};
     Dragging = true;
     SetAlphaBlend(true);
@@ -225,8 +229,9 @@ void TForm1::SkinMouseMove(TObject*, TShiftState, int X, int Y)
     SetTop(Top() + Y - DragGrab.Y);
 }
 
-void TForm1::SkinMouseUp(TObject*, TMouseButton, TShiftState, int, int)
+void TForm1::SkinMouseUp(TObject*, TMouseButton Button, TShiftState, int, int)
 {
+    if (Button == mbRight) return;
     Dragging = false;
     SetAlphaBlend(SettingAsBool(SettingTransparent));
     SetAlphaBlendValue(StoredOpacity());

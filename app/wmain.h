@@ -2,11 +2,13 @@
 // The main window: the skin, the buttons, the hidden settings table and the display timer.
 #include <array>
 #include <memory>
+#include <string>
 
 #include "display/glyph_set.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/image.h"
 #include "platform/vcl/label.h"
+#include "platform/vcl/menus.h"
 #include "platform/vcl/rich_edit.h"
 #include "platform/vcl/speed_button.h"
 #include "platform/vcl/string_grid.h"
@@ -50,7 +52,39 @@ public:
     void Timer1Timer(TObject* Sender);         // display/refresh.cpp
     void BackLightBtnClick(TObject* Sender);   // display/refresh.cpp
 
+    // Our own features beside the design (app/recording.cpp): the right-button menu, recording
+    // and statistics.
+    TPopupMenu* ContextMenu;
+    TMenuItem* RecordItem;
+    TMenuItem* StatisticsItem;
+    TMenuItem* ResetStatisticsItem;
+    TMenuItem* OpenFolderItem;
+    TMenuItem* SaveGraphItem;
+    TLabel* RecordMark;  // the red REC on the skin while recording; its hint is the file's name
+    // Starts a recording into a new file of the recordings folder (Kestrov.ini, [Recording]
+    // Folder, default "recordings"). Throws Exception naming the file and the cause.
+    void StartRecording();
+    // Writes the rest and closes the file; throws Exception when the recording had failed.
+    void StopRecording();
+    bool Recording() const;
+    std::string RecordingName() const;  // "" while not recording
+    void RecordItemClick(TObject* Sender);
+    void StatisticsItemClick(TObject* Sender);
+    void ResetStatisticsItemClick(TObject* Sender);
+    void OpenFolderItemClick(TObject* Sender);
+    void SaveGraphItemClick(TObject* Sender);
+    // The statistics count from now (each connect, and the Reset button).
+    void ResetStatistics();
+    // Every refresh tick: reports a failed recording once, updates the statistics window.
+    void RecordingTick();
+
 private:
+    void MakeOwnFeatures();
+    void ShowRecordingState();
+    // At exit: ends the recording (its last rows are written) and keeps the statistics window's place.
+    void EndOwnFeatures();
+    // When the window goes without closing (tests): no recording or reading observer outlives it.
+    void DropOwnFeatures();
     // Stores the four window positions and saves the settings file (exit and close).
     void StorePositionsAndSave();
 };

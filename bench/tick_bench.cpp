@@ -2,8 +2,12 @@
 // lamps, the background, 35 glyphs and the power and resistance arithmetic.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/wmain.h"
+#include "reading/parser.h"
 #include "reading/locale_texts.h"
 #include "reading/reading_state.h"
 #include "tests/support/program.h"
@@ -27,6 +31,35 @@ void BM_ConnectedTick(benchmark::State& state)
     ConnectedFlag = false;
 }
 BENCHMARK(BM_ConnectedTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same tick while a recording runs and readings arrive as from a meter at 115200 baud
+// (about 960 pairs a second from a thread of their own): compare with BM_ConnectedTick.
+void BM_ConnectedTickRecording(benchmark::State& state)
+{
+    RunFolder folder;
+    Program program;
+    ConnectedFlag = true;
+    Form1->StartRecording();
+    std::atomic<bool> stop{false};
+    std::thread meter([&stop] {
+        const std::string pair = "12" + DecimalSeparatorText + "34V1" + DecimalSeparatorText + "234A";
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            for (const char c : pair) ParseReceivedText(std::string(1, c));
+            next += std::chrono::microseconds(1042);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    for (auto _ : state) {
+        DataFlag = true;
+        Form1->Timer1Timer(nullptr);
+    }
+    stop = true;
+    meter.join();
+    Form1->StopRecording();
+    ConnectedFlag = false;
+}
+BENCHMARK(BM_ConnectedTickRecording)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -90,6 +90,7 @@ void TForm1::Timer1Timer(TObject*)
     // Only what this tick reported is cleared; a flag set while it drew is the next tick's.
     if (data) DataFlag = false;
     if (error) ErrorFlag = false;
+    RecordingTick();
 }
 
 void TForm1::BackLightBtnClick(TObject*)

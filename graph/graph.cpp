@@ -75,6 +75,10 @@ TGraphFrm::TGraphFrm(TComponent* owner) : TForm(owner)
     OnClose = Handler(this, &TGraphFrm::FormClose);
     SpeedButton1->OnClick = Handler(this, &TGraphFrm::SpeedButton1Click);
     SpeedButton2->OnClick = Handler(this, &TGraphFrm::SpeedButton2Click);
+
+    // Our own: the graph's picture, as from the main window's menu.
+    auto* savePicture = new TShortCut(this, "Ctrl+S");
+    savePicture->OnExecute = [](TObject* sender) { Form1->SaveGraphItemClick(sender); };
 }
 
 void TGraphFrm::FormCreate(TObject*)

@@ -27,6 +27,13 @@ void ReadingStatistics::Reset(std::chrono::steady_clock::time_point now)
     integrator_.Reset();
 }
 
+void ReadingStatistics::Clear()
+{
+    Reset({});
+    std::lock_guard guard(lock_);
+    started_ = false;
+}
+
 void ReadingStatistics::Add(const TimedReading& reading)
 {
     // Converted before the lock: the user-interface thread never waits on arithmetic.

@@ -31,6 +31,8 @@ class ReadingStatistics {
 public:
     // Starts counting afresh from `now` (a connect, or the Reset button).
     void Reset(std::chrono::steady_clock::time_point now);
+    // Back to nothing counted and no start (as made).
+    void Clear();
     // One complete reading; texts that are not numbers are left out.
     void Add(const TimedReading& reading);
     StatisticsSnapshot Snapshot(std::chrono::steady_clock::time_point now) const;

@@ -40,6 +40,7 @@ void TForm1::ConnectBtnClick(TObject*)
     ConnectBtn->SetEnabled(false);
     ConfigBtn->SetEnabled(false);
     ConnectedFlag = true;
+    ResetStatistics();
 }
 
 void TForm1::DisconnectBtnClick(TObject*)

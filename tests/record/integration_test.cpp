@@ -103,6 +103,9 @@ TEST(Statistics, MinimumAverageMaximumOverAKnownSequence)
     EXPECT_EQ(fresh.ampereHours, 0);
     EXPECT_EQ(fresh.volts.maximum, 0);
     EXPECT_EQ(ClockText(fresh.running), "00:00:01");
+
+    statistics.Clear();
+    EXPECT_EQ(statistics.Snapshot(At(300)).running, steady_clock::duration::zero());
 }
 
 TEST(Statistics, ClockTexts)

@@ -1,0 +1,219 @@
+// Our own features on the main window: recording, statistics, the recordings folder and the
+// graph's picture, reached from the right-button menu and its shortcuts.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/own_settings.h"
+#include "app/wmain.h"
+#include "dialogs/statistics_window.h"
+#include "graph/graph.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/vcl/dialogs.h"
+#include "platform/vcl/menus.h"
+#include "platform/win32/output_file.h"
+#include "reading/parser.h"
+#include "reading/reading_state.h"
+#include "record/recorder.h"
+#include "record/row_format.h"
+#include "record/statistics.h"
+
+namespace {
+
+using std::chrono::steady_clock;
+using std::chrono::system_clock;
+
+ReadingStatistics Statistics;
+// The running recording, owned by the user-interface thread; the reading observer holds a plain
+// pointer that is swapped out before the recorder goes.
+std::unique_ptr<Recorder> ActiveRecorder;
+StatisticsWindow* StatsWindow = nullptr;
+std::string PlainCaption;
+
+// Every complete reading goes to the statistics, and to the recorder while one runs.
+void ObserveReadings(Recorder* recorder)
+{
+    SetReadingPairObserver([recorder](const ReadingPair& pair) {
+        if (!pair.FreshVoltage) return;
+        const TimedReading reading{pair.VoltageText, pair.CurrentText, pair.Received, system_clock::now()};
+        Statistics.Add(reading);
+        if (recorder) recorder->Add(reading);
+    });
+}
+
+std::string RecordingsFolder() { return OwnSettings().ReadString("Recording", "Folder", "recordings"); }
+
+// Ends the recording: the observer first, so nothing is handed to a recorder that is gone.
+// Returns the failure the recording ended with, if any.
+std::optional<std::string> EndRecording()
+{
+    if (!ActiveRecorder) return std::nullopt;
+    ObserveReadings(nullptr);
+    ActiveRecorder->Stop();
+    auto failure = ActiveRecorder->TakeFailure();
+    ActiveRecorder.reset();
+    return failure;
+}
+
+}  // namespace
+
+void TForm1::MakeOwnFeatures()
+{
+    LoadOwnSettings();
+    PlainCaption = Caption();
+
+    // A free spot of the skin's dark panel, between the Config and Graph buttons.
+    RecordMark = new TLabel(this);
+    RecordMark->SetBounds(168, 136, 34, 14);
+    TFont red = Font();
+    red.Color = clRed;
+    red.Bold = true;
+    RecordMark->SetFont(red);
+    RecordMark->SetTransparent(true);
+    RecordMark->SetCaption("\u25CF REC");
+    RecordMark->SetShowHint(true);
+    RecordMark->SetVisible(false);
+
+    ContextMenu = new TPopupMenu(this);
+    RecordItem = ContextMenu->Add("Start recording", "Ctrl+R");
+    ContextMenu->AddSeparator();
+    StatisticsItem = ContextMenu->Add("Statistics\u2026", "Ctrl+T");
+    ResetStatisticsItem = ContextMenu->Add("Reset statistics");
+    ContextMenu->AddSeparator();
+    OpenFolderItem = ContextMenu->Add("Open recordings folder");
+    SaveGraphItem = ContextMenu->Add("Save graph as picture\u2026", "Ctrl+S");
+    StatisticsItem->SetChecked(false);
+    RecordItem->OnClick = [this](TObject* sender) { RecordItemClick(sender); };
+    StatisticsItem->OnClick = [this](TObject* sender) { StatisticsItemClick(sender); };
+    ResetStatisticsItem->OnClick = [this](TObject* sender) { ResetStatisticsItemClick(sender); };
+    OpenFolderItem->OnClick = [this](TObject* sender) { OpenFolderItemClick(sender); };
+    SaveGraphItem->OnClick = [this](TObject* sender) { SaveGraphItemClick(sender); };
+    ContextMenu->OnPopup = [this](TObject*) { ShowRecordingState(); };
+
+    Statistics.Clear();
+    ObserveReadings(nullptr);
+    ShowRecordingState();
+}
+
+bool TForm1::Recording() const { return ActiveRecorder && ActiveRecorder->Running(); }
+
+std::string TForm1::RecordingName() const { return ActiveRecorder ? ActiveRecorder->Name() : std::string(); }
+
+void TForm1::StartRecording()
+{
+    if (Recording()) return;
+    EndRecording();
+    OutputFile file;
+    std::string error;
+    const std::string name = CreateRecordingFile(RecordingsFolder(), system_clock::now(), RecordFormat::Csv, file, error);
+    if (name.empty()) throw Exception(error);
+    ActiveRecorder = std::make_unique<Recorder>(std::move(file), name, RecordFormat::Csv, steady_clock::now());
+    ObserveReadings(ActiveRecorder.get());
+    ShowRecordingState();
+}
+
+void TForm1::StopRecording()
+{
+    const auto failure = EndRecording();
+    ShowRecordingState();
+    if (failure) throw Exception(*failure);
+}
+
+void TForm1::ShowRecordingState()
+{
+    const bool recording = Recording();
+    RecordItem->SetCaption(recording ? "Stop recording" : "Start recording");
+    RecordMark->SetHint(recording ? ActiveRecorder->Name() : std::string());
+    RecordMark->SetVisible(recording);
+    SetCaption(recording ? PlainCaption + " \u2014 recording" : PlainCaption);
+    StatisticsItem->SetChecked(StatsWindow && StatsWindow->Visible());
+    ResetStatisticsItem->SetEnabled(ConnectedFlag || Statistics.Snapshot(steady_clock::now()).readings > 0);
+}
+
+void TForm1::RecordingTick()
+{
+    if (ActiveRecorder && !ActiveRecorder->Running()) {
+        // Stopped by a failure: one box, then the window shows that nothing is recorded.
+        const auto failure = EndRecording();
+        ShowRecordingState();
+        if (failure) Application->ShowException(Exception(*failure));
+    }
+    if (StatsWindow && StatsWindow->Visible()) StatsWindow->ShowFigures(Statistics.Snapshot(steady_clock::now()));
+    if (StatisticsItem->Checked() != (StatsWindow && StatsWindow->Visible()) ||
+        ResetStatisticsItem->Enabled() != (ConnectedFlag || Statistics.Snapshot(steady_clock::now()).readings > 0)) {
+        ShowRecordingState();
+    }
+}
+
+void TForm1::ResetStatistics()
+{
+    Statistics.Reset(steady_clock::now());
+    if (StatsWindow && StatsWindow->Visible()) StatsWindow->ShowFigures(Statistics.Snapshot(steady_clock::now()));
+}
+
+void TForm1::EndOwnFeatures()
+{
+    if (StatsWindow && StatsWindow->Visible()) StatsWindow->StorePosition();
+    const auto failure = EndRecording();
+    ShowRecordingState();
+    if (failure) Application->ShowException(Exception(*failure));
+}
+
+void TForm1::DropOwnFeatures()
+{
+    EndRecording();
+    SetReadingPairObserver({});
+    StatsWindow = nullptr;
+}
+
+void TForm1::RecordItemClick(TObject*)
+{
+    if (Recording()) {
+        StopRecording();
+    } else {
+        StartRecording();
+    }
+}
+
+void TForm1::StatisticsItemClick(TObject*)
+{
+    if (!StatsWindow) {
+        StatsWindow = new StatisticsWindow(Application);
+        StatsWindow->OnReset = [this](TObject* sender) { ResetStatisticsItemClick(sender); };
+    }
+    if (StatsWindow->Visible()) {
+        StatsWindow->Close();
+    } else {
+        StatsWindow->ShowFigures(Statistics.Snapshot(steady_clock::now()));
+        StatsWindow->Show();
+        StatsWindow->BringToFront();
+    }
+    ShowRecordingState();
+}
+
+void TForm1::ResetStatisticsItemClick(TObject*) { ResetStatistics(); }
+
+void TForm1::OpenFolderItemClick(TObject*)
+{
+    const std::string folder = RecordingsFolder();
+    if (const int error = MakeFolders(folder); error != 0) {
+        throw Exception("Cannot open the recordings folder " + folder + ": " + ErrorText(error) +
+                        ". Choose another folder in Kestrov.ini ([Recording] Folder=...).");
+    }
+    ShellOpen("file://" + std::filesystem::absolute(folder).lexically_normal().string());
+}
+
+void TForm1::SaveGraphItemClick(TObject*)
+{
+    const std::string folder = RecordingsFolder();
+    MakeFolders(folder);  // the dialog opens there when it can; it may be chosen anew otherwise
+    TSaveDialog dialog(nullptr);
+    dialog.Title = "Save graph as picture";
+    dialog.InitialDir = folder;
+    dialog.FileName = "kestrov-graph-" + FileStamp(system_clock::now()) + ".png";
+    dialog.Filter = "PNG picture (*.png)";
+    dialog.DefaultExt = "png";
+    if (!dialog.Execute()) return;
+    SaveFormPicture(GraphFrm, dialog.FileName);
+}

@@ -1,0 +1,45 @@
+#include "platform/vcl/dialogs.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/internal/qt_convert.h"
+
+namespace {
+TSaveDialog::Chooser chooser;
+}  // namespace
+
+TSaveDialog::TSaveDialog(TComponent* owner) : TComponent(owner) {}
+
+void TSaveDialog::SetChooser(Chooser c) { chooser = std::move(c); }
+
+bool TSaveDialog::Execute()
+{
+    bool chosen;
+    if (chooser) {
+        chosen = chooser(*this);
+    } else {
+        QWidget* parent = Application && Application->MainForm() ? Application->MainForm()->Handle() : nullptr;
+        const QString start = InitialDir.empty() ? ToQString(FileName) : ToQString(InitialDir + "/" + FileName);
+        const QString path = QFileDialog::getSaveFileName(parent, ToQString(Title), start, ToQString(Filter));
+        chosen = !path.isEmpty();
+        if (chosen) FileName = FromQString(path);
+    }
+    if (chosen && !DefaultExt.empty() && QFileInfo(ToQString(FileName)).suffix().isEmpty()) {
+        FileName += "." + DefaultExt;
+    }
+    return chosen;
+}
+
+void SaveFormPicture(TForm* form, const std::string& path)
+{
+    const QImage picture = form->Client()->grab().toImage();
+    if (picture.isNull() || !picture.save(ToQString(path), "PNG")) {
+        throw EFCreateError(FormatMessage(SFCreateError, path));
+    }
+}
