@@ -85,7 +85,7 @@ bool Recorder::WriteBatch(const std::vector<TimedReading>& batch, bool last)
         AppendRow(text_, format_, reading, values);
     }
     std::size_t written = 0;
-    if (const int error = file_.Write(text_, written); error != 0) {
+    if (const int error = WriteLines(text_, written); error != 0) {
         // Keep the file to its last whole line: a reader never meets a cut row.
         const auto lastLineEnd = std::string_view(text_).substr(0, written).rfind('\n');
         const std::uint64_t whole = fileSize_ + (lastLineEnd == std::string_view::npos ? 0 : lastLineEnd + 1);
@@ -113,6 +113,35 @@ bool Recorder::WriteBatch(const std::vector<TimedReading>& batch, bool last)
         }
     }
     return true;
+}
+
+int Recorder::WriteLines(std::string_view text, std::size_t& written)
+{
+    // The kernel may stop a write that a kill -9 interrupts between two pages of the file. So each
+    // write ends at a line end and stays within one page, and a line that straddles two pages goes
+    // alone: a kill then leaves whole lines (but for the tens of nanoseconds that one short line's
+    // copy takes).
+    constexpr std::uint64_t kPage = 4096;
+    written = 0;
+    while (written < text.size()) {
+        const std::uint64_t offset = fileSize_ + written;
+        const std::size_t room = static_cast<std::size_t>(kPage - offset % kPage);
+        std::size_t end = text.size();
+        if (text.size() - written > room) {
+            const auto lastEnd = text.rfind('\n', written + room - 1);
+            if (lastEnd != std::string_view::npos && lastEnd >= written) {
+                end = lastEnd + 1;
+            } else {
+                const auto lineEnd = text.find('\n', written);
+                end = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+            }
+        }
+        std::size_t done = 0;
+        const int error = file_.Write(text.substr(written, end - written), done);
+        written += done;
+        if (error != 0) return error;
+    }
+    return 0;
 }
 
 std::string CreateRecordingFile(const std::string& folder, std::chrono::system_clock::time_point now,

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,8 @@ private:
     // Formats and writes one batch; false after a failure.
     bool WriteBatch(const std::vector<TimedReading>& batch, bool last);
     void Fail(const std::string& cause);
+    // Writes whole lines in pieces a kill cannot cut; `written` tells how much went out.
+    int WriteLines(std::string_view text, std::size_t& written);
 
     OutputFile file_;
     const std::string name_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QMenu>
@@ -51,6 +52,14 @@ std::string ReadAll(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Whole rows in the file so far, while the writer may be in the middle of a write.
+std::size_t RowsSoFar(const std::string& path)
+{
+    const std::string text = ReadAll(path);
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return lines > 0 ? lines - 1 : 0;
 }
 
 struct Row {
@@ -148,7 +157,7 @@ TEST_F(Recording, TheMenuAndItsShortcutsDriveRecordingStatisticsAndTheGraphPictu
 
     Form1->ConnectBtn->Click();
     ASSERT_TRUE(ConnectedFlag);
-    EXPECT_TRUE(RunUntil([&] { return Rows(ReadAll(name)).size() >= 6; }, seconds(20)));
+    EXPECT_TRUE(RunUntil([&] { return RowsSoFar(name) >= 6; }, seconds(20)));
 
     // Statistics: shown by Ctrl+T, counting from the connect.
     PressOn(Form1, Qt::Key_T);
@@ -195,7 +204,7 @@ TEST_F(Recording, AFullDiskOrARemovedFolderGivesOneErrorBoxAndTheRecordingStops)
         Form1->StartRecording();
         const std::string name = Form1->RecordingName();
         Form1->ConnectBtn->Click();
-        ASSERT_TRUE(RunUntil([&] { return Rows(ReadAll(name)).size() >= 5; }, seconds(20)));
+        ASSERT_TRUE(RunUntil([&] { return RowsSoFar(name) >= 5; }, seconds(20)));
 
         const auto handler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit saved{};
@@ -264,7 +273,7 @@ TEST_F(Recording, AFullRateMinuteAt115200LosesNoReading)
     EXPECT_TRUE(RunUntil([&] { return sim.Wait(milliseconds(0)) >= 0; }, seconds(180)));
     const double seconds = duration<double>(steady_clock::now() - started).count();
     // The writer flushes every quarter second: the last rows follow the last byte shortly.
-    EXPECT_TRUE(RunUntil([&] { return Rows(ReadAll(name)).size() >= kReadings; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(RunUntil([&] { return RowsSoFar(name) >= kReadings; }, std::chrono::seconds(10)));
     Form1->StopRecording();
     Form1->DisconnectBtn->Click();
 

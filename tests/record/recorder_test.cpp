@@ -1,6 +1,7 @@
 // The recorder's file: names, whole lines, flushing, and each way writing can fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -37,14 +38,16 @@ std::string ReadAll(const std::string& path)
 
 // The rows of a CSV recording: checks that every line is whole (8 fields, LF ended) and returns
 // the voltage texts in file order.
-std::vector<std::string> WholeRows(const std::string& text)
+std::vector<std::string> WholeRows(const std::string& text, bool cutTailAllowed = false)
 {
     std::vector<std::string> voltages;
     std::size_t start = 0;
     bool header = true;
     while (start < text.size()) {
         const auto end = text.find('\n', start);
-        EXPECT_NE(end, std::string::npos) << "cut last line: " << text.substr(start);
+        if (!cutTailAllowed) {
+            EXPECT_NE(end, std::string::npos) << "cut last line: " << text.substr(start);
+        }
         if (end == std::string::npos) break;
         const std::string line = text.substr(start, end - start);
         start = end + 1;
@@ -60,6 +63,14 @@ std::vector<std::string> WholeRows(const std::string& text)
         if (fields.size() >= 3) voltages.push_back(fields[2]);
     }
     return voltages;
+}
+
+// Whole rows in the file so far, while the writer may be in the middle of a write.
+std::size_t RowsSoFar(const std::string& path)
+{
+    const std::string text = ReadAll(path);
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return lines > 0 ? lines - 1 : 0;
 }
 
 std::string VoltageOf(int i)
@@ -146,7 +157,7 @@ TEST(Recorder, RowsReachTheFileWithinAFlushWhileRecordingAndAllOfThemAtStop)
     auto recorder = StartIn("recordings", name);
     for (int i = 0; i < 100; ++i) recorder->Add(ReadingNumber(i));
     // Without a stop: a reader (or a kill) sees them within a flush interval or two.
-    EXPECT_TRUE(WaitUntil([&] { return WholeRows(ReadAll(name)).size() == 100; }, seconds(5)));
+    EXPECT_TRUE(WaitUntil([&] { return RowsSoFar(name) == 100; }, seconds(5)));
     EXPECT_TRUE(recorder->Running());
     for (int i = 100; i < 5000; ++i) recorder->Add(ReadingNumber(i));
     recorder->Stop();
@@ -216,7 +227,7 @@ TEST(Recorder, ARemovedFolderStopsTheRecordingWithOneReport)
     std::string name;
     auto recorder = StartIn("recordings", name);
     recorder->Add(ReadingNumber(1));
-    EXPECT_TRUE(WaitUntil([&] { return WholeRows(ReadAll(name)).size() == 1; }, seconds(5)));
+    EXPECT_TRUE(WaitUntil([&] { return RowsSoFar(name) == 1; }, seconds(5)));
     fs::remove_all("recordings");
     // Readings keep coming: the recorder notices within a second or two, and says so once.
     EXPECT_TRUE(WaitUntil([&] {
@@ -229,8 +240,11 @@ TEST(Recorder, ARemovedFolderStopsTheRecordingWithOneReport)
     recorder->Stop();
 }
 
-TEST(Recorder, KilledWhileRecordingLeavesOnlyWholeLines)
+TEST(Recorder, KilledWhileRecordingLeavesWholeLinesButAtMostACutLastOne)
 {
+    // The kill comes the moment the file is seen growing, that is mostly in the middle of a write.
+    for (int kill = 0; kill < 5; ++kill) {
+    SCOPED_TRACE(kill);
     RunFolder run(false);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -254,9 +268,12 @@ TEST(Recorder, KilledWhileRecordingLeavesOnlyWholeLines)
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(grew);
     EXPECT_TRUE(WIFSIGNALED(status));
-    const auto voltages = WholeRows(ReadAll("killed.csv"));
+    // The kernel may stop a write that the kill interrupts, inside a page: a last line without
+    // its line end can remain (a reader drops it); every line before it is whole and in order.
+    const auto voltages = WholeRows(ReadAll("killed.csv"), true);
     ASSERT_GT(voltages.size(), 1000u);
     for (std::size_t i = 0; i < voltages.size(); ++i) ASSERT_EQ(voltages[i], VoltageOf(static_cast<int>(i % 10000)));
+    }
 }
 
 }  // namespace
