@@ -27,12 +27,12 @@ using std::chrono::system_clock;
 ReadingStatistics Statistics;
 // The running recording, owned by the user-interface thread; the reading observer holds a plain
 // pointer that is swapped out before the recorder goes.
-std::unique_ptr<Recorder> ActiveRecorder;
+std::unique_ptr<ReadingRecorder> ActiveRecorder;
 StatisticsWindow* StatsWindow = nullptr;
 std::string PlainCaption;
 
 // Every complete reading goes to the statistics, and to the recorder while one runs.
-void ObserveReadings(Recorder* recorder)
+void ObserveReadings(ReadingRecorder* recorder)
 {
     SetReadingPairObserver([recorder](const ReadingPair& pair) {
         if (!pair.FreshVoltage) return;
@@ -108,7 +108,7 @@ void TForm1::StartRecording()
     std::string error;
     const std::string name = CreateRecordingFile(RecordingsFolder(), system_clock::now(), RecordFormat::Csv, file, error);
     if (name.empty()) throw Exception(error);
-    ActiveRecorder = std::make_unique<Recorder>(std::move(file), name, RecordFormat::Csv, steady_clock::now());
+    ActiveRecorder = std::make_unique<ReadingRecorder>(std::move(file), name, RecordFormat::Csv, steady_clock::now());
     ObserveReadings(ActiveRecorder.get());
     ShowRecordingState();
 }

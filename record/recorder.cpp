@@ -2,15 +2,15 @@
 
 #include <cerrno>
 
-Recorder::Recorder(OutputFile file, std::string name, RecordFormat format, std::chrono::steady_clock::time_point start)
+ReadingRecorder::ReadingRecorder(OutputFile file, std::string name, RecordFormat format, std::chrono::steady_clock::time_point start)
     : file_(std::move(file)), name_(std::move(name)), format_(format), start_(start)
 {
     writer_ = std::thread([this] { WriterLoop(); });
 }
 
-Recorder::~Recorder() { Stop(); }
+ReadingRecorder::~ReadingRecorder() { Stop(); }
 
-void Recorder::Add(const TimedReading& reading)
+void ReadingRecorder::Add(const TimedReading& reading)
 {
     std::lock_guard guard(lock_);
     if (!accepting_) return;
@@ -24,7 +24,7 @@ void Recorder::Add(const TimedReading& reading)
     waiting_.push_back(reading);
 }
 
-void Recorder::Stop()
+void ReadingRecorder::Stop()
 {
     {
         std::lock_guard guard(lock_);
@@ -36,7 +36,7 @@ void Recorder::Stop()
     running_.store(false, std::memory_order_release);
 }
 
-std::optional<std::string> Recorder::TakeFailure()
+std::optional<std::string> ReadingRecorder::TakeFailure()
 {
     std::lock_guard guard(lock_);
     if (!failure_ || failureTaken_) return std::nullopt;
@@ -44,7 +44,7 @@ std::optional<std::string> Recorder::TakeFailure()
     return failure_;
 }
 
-void Recorder::Fail(const std::string& cause)
+void ReadingRecorder::Fail(const std::string& cause)
 {
     std::lock_guard guard(lock_);
     accepting_ = false;
@@ -52,7 +52,7 @@ void Recorder::Fail(const std::string& cause)
     if (!failure_) failure_ = "Recording stopped: cannot write " + name_ + ": " + cause;
 }
 
-void Recorder::WriterLoop()
+void ReadingRecorder::WriterLoop()
 {
     std::vector<TimedReading> batch;
     for (;;) {
@@ -70,7 +70,7 @@ void Recorder::WriterLoop()
     file_.Close();
 }
 
-bool Recorder::WriteBatch(const std::vector<TimedReading>& batch, bool last)
+bool ReadingRecorder::WriteBatch(const std::vector<TimedReading>& batch, bool last)
 {
     text_.clear();
     if (!headerWritten_) text_.append(HeaderRow(format_));
@@ -115,7 +115,7 @@ bool Recorder::WriteBatch(const std::vector<TimedReading>& batch, bool last)
     return true;
 }
 
-int Recorder::WriteLines(std::string_view text, std::size_t& written)
+int ReadingRecorder::WriteLines(std::string_view text, std::size_t& written)
 {
     // The kernel may stop a write that a kill -9 interrupts between two pages of the file. So each
     // write ends at a line end and stays within one page, and a line that straddles two pages goes

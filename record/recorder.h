@@ -23,7 +23,7 @@
 #include "record/row_format.h"
 #include "record/timed_reading.h"
 
-class Recorder {
+class ReadingRecorder {
 public:
     static constexpr std::chrono::milliseconds FlushInterval{250};
     // Readings waiting for the writer beyond this many end the recording (a disk that hangs).
@@ -32,10 +32,10 @@ public:
     // Starts writing the header and then one row per reading to `file`. `name` is how messages
     // name the file ("recordings/kestrov-20261216-140307.csv"); `start` is the zero of elapsed_s
     // and of the integration.
-    Recorder(OutputFile file, std::string name, RecordFormat format, std::chrono::steady_clock::time_point start);
-    ~Recorder();
-    Recorder(const Recorder&) = delete;
-    Recorder& operator=(const Recorder&) = delete;
+    ReadingRecorder(OutputFile file, std::string name, RecordFormat format, std::chrono::steady_clock::time_point start);
+    ~ReadingRecorder();
+    ReadingRecorder(const ReadingRecorder&) = delete;
+    ReadingRecorder& operator=(const ReadingRecorder&) = delete;
 
     // Queues one reading; never waits for the disk. Ignored once the recording has stopped.
     void Add(const TimedReading& reading);

@@ -82,13 +82,13 @@ std::string VoltageOf(int i)
 
 TimedReading ReadingNumber(int i) { return StampReading(VoltageOf(i), "1.000"); }
 
-std::unique_ptr<Recorder> StartIn(const std::string& folder, std::string& name)
+std::unique_ptr<ReadingRecorder> StartIn(const std::string& folder, std::string& name)
 {
     OutputFile file;
     std::string error;
     name = CreateRecordingFile(folder, kWall, RecordFormat::Csv, file, error);
     EXPECT_EQ(error, "");
-    return std::make_unique<Recorder>(std::move(file), name, RecordFormat::Csv, steady_clock::now());
+    return std::make_unique<ReadingRecorder>(std::move(file), name, RecordFormat::Csv, steady_clock::now());
 }
 
 TEST(Recorder, NewNamesNeverReplaceAFileAndTheFolderIsMadeOnDemand)
@@ -182,7 +182,7 @@ TEST(Recorder, AFullDiskStopsTheRecordingWithOneReport)
     ::close(full);
     OutputFile output;
     output.UseStandardOutput();
-    Recorder recorder(std::move(output), "standard output", RecordFormat::Csv, steady_clock::now());
+    ReadingRecorder recorder(std::move(output), "standard output", RecordFormat::Csv, steady_clock::now());
     for (int i = 0; i < 50; ++i) recorder.Add(ReadingNumber(i));
     const bool stopped = WaitUntil([&] { return !recorder.Running(); }, seconds(5));
     for (int i = 50; i < 100; ++i) recorder.Add(ReadingNumber(i));
@@ -252,7 +252,7 @@ TEST(Recorder, KilledWhileRecordingLeavesWholeLinesButAtMostACutLastOne)
         // The child records as fast as it can until it is killed.
         OutputFile file;
         if (file.CreateNew("killed.csv") != 0) ::_exit(3);
-        Recorder recorder(std::move(file), "killed.csv", RecordFormat::Csv, steady_clock::now());
+        ReadingRecorder recorder(std::move(file), "killed.csv", RecordFormat::Csv, steady_clock::now());
         for (int i = 0;; ++i) {
             recorder.Add(ReadingNumber(i % 10000));
             if (i % 64 == 0) ::usleep(1000);  // about the pace of a fast meter, not a flood
