@@ -18,8 +18,6 @@ int main(int argc, char** argv)
     std::fputs(command.out.c_str(), stdout);
     std::fputs(command.err.c_str(), stderr);
     if (!command.run) return command.exitStatus;
-    if (command.options.record)
-        std::fputs("kestrov: --record is not available in this version; starting without recording\n", stderr);
 
     TApplication app;
     Application = &app;
@@ -31,6 +29,14 @@ int main(int argc, char** argv)
         Application->CreateForm(AboutFrm);
         Application->CreateForm(GraphFrm);
         ApplyStartOptions(command.options);
+        // A recording that cannot start says why in one box; the program runs on without it.
+        if (command.options.record) {
+            try {
+                Form1->StartRecording();
+            } catch (const Exception& e) {
+                Application->ShowException(e);
+            }
+        }
         Application->Run();
     } catch (const Exception& e) {
         Application->ShowException(e);
