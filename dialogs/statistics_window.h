@@ -4,6 +4,8 @@
 #include <array>
 
 #include "platform/vcl/forms.h"
+#include "platform/vcl/label.h"
+#include "platform/vcl/speed_button.h"
 #include "record/statistics.h"
 
 class StatisticsWindow : public TForm {
