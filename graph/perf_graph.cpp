@@ -92,6 +92,7 @@ bool TPerformanceGraph::FitToSize()
         for (std::size_t age = 0; age < keep; ++age) kept[(length - age) % length] = std::move(ColumnAt(age));
         history_ = std::move(kept);
         open_ = 0;
+        topKnown_ = false;
     }
     return resized;
 }
@@ -152,17 +153,36 @@ void TPerformanceGraph::Redraw()
     canvas->EndUpdate();
 }
 
-std::int64_t TPerformanceGraph::ScaleForHistory() const
+std::int64_t TPerformanceGraph::ScaleForHistory()
 {
-    std::int64_t top = 0;
-    for (const Column& column : history_) {
-        for (const Point& point : column) top = std::max<std::int64_t>(top, point.value);
+    if (!topKnown_) {
+        top_ = 0;
+        topCount_ = 0;
+        for (const Column& column : history_) {
+            for (const Point& point : column) CountValue(point.value);
+        }
+        topKnown_ = true;
     }
+    std::int64_t top = top_;
     if (gradient_ > 0 && top % gradient_ != 0) top = (top / gradient_ + 1) * gradient_;
     return top;
 }
 
-void TPerformanceGraph::DataPoint(TColor color, std::int32_t value) { ColumnAt(0).push_back({color, value}); }
+void TPerformanceGraph::CountValue(std::int32_t value)
+{
+    if (value > top_) {
+        top_ = value;
+        topCount_ = 1;
+    } else if (value == top_) {
+        ++topCount_;
+    }
+}
+
+void TPerformanceGraph::DataPoint(TColor color, std::int32_t value)
+{
+    ColumnAt(0).push_back({color, value});
+    CountValue(value);
+}
 
 void TPerformanceGraph::Update()
 {
@@ -188,7 +208,13 @@ void TPerformanceGraph::Update()
     }
 
     open_ = (open_ + 1) % history_.size();
-    ColumnAt(0).clear();  // the oldest column leaves the history; its storage is reused
+    // The oldest column leaves the history (its storage is reused); the largest value is looked
+    // for again only when its last holder has left with it.
+    Column& leaving = ColumnAt(0);
+    for (const Point& point : leaving) {
+        if (point.value == top_ && point.value > 0 && --topCount_ == 0) topKnown_ = false;
+    }
+    leaving.clear();
 
     const std::int64_t scale = ScaleForHistory();
     if (scale == scale_ && !resized) {

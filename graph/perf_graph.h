@@ -65,13 +65,20 @@ private:
     void DrawHorizontalGrid(int left, int right);
     void DrawVerticalLine(int x);
     void DrawColumn(const Column& column, int x);
-    std::int64_t ScaleForHistory() const;
+    std::int64_t ScaleForHistory();
 
     TBitmap picture_;
     std::vector<Column> history_;
     std::size_t open_ = 0;
     // Lowered by the step at each update; a vertical line is due when it falls below zero.
     int gridCounter_ = 0;
+    // Takes a value into the largest one held (top_) and the count of values equal to it.
+    void CountValue(std::int32_t value);
+    // The largest value in the history (at least 0) and how many hold it, kept as values come
+    // and go; looked for again when topKnown_ is false.
+    std::int64_t top_ = 0;
+    std::size_t topCount_ = 0;
+    bool topKnown_ = true;
 
     TPerfGraphKind kind_ = pgBar;
     TColor backColor_ = clBlack;

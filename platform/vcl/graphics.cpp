@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/regular_file.h"
@@ -68,6 +69,10 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
 void TCanvas::FillRect(const TRect& rect)
 {
     if (rect.Right <= rect.Left || rect.Bottom <= rect.Top) return;
+    if (FillPixels(QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top), ToQRgb(Brush.Color))) {
+        Changed(rect);
+        return;
+    }
     QPainter p(image_);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top), ToQColor(Brush.Color));
@@ -116,12 +121,67 @@ void TCanvas::Draw(int x, int y, TBitmap* bitmap)
     Changed({x, y, x + bitmap->Width(), y + bitmap->Height()});
 }
 
+namespace {
+bool IsPlain32(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
+}
+}  // namespace
+
+bool TCanvas::FillPixels(const QRect& rect, QRgb color)
+{
+    // An opaque colour is the same word in both plain formats; QPainter in Source mode writes it.
+    if (!IsPlain32(image_->format())) return false;
+    const QRect area = rect & image_->rect();
+    if (area.isEmpty()) return true;
+    uchar* const bits = image_->bits();
+    const qsizetype stride = image_->bytesPerLine();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+        std::fill(line + area.left(), line + area.left() + area.width(), color);
+    }
+    return true;
+}
+
+bool TCanvas::CopyPixels(const QRect& to, const QImage& source, const QRect& from)
+{
+    // A copy without scaling between pictures of one 32-bit format, wholly inside both, is a
+    // plain move of rows: what QPainter would do in Source mode, without a copy of the part in
+    // between (the strip charts scroll this way at every update).
+    const QImage::Format format = image_->format();
+    if (!IsPlain32(format) || source.format() != format || to.size() != from.size() || !image_->rect().contains(to) ||
+        !source.rect().contains(from)) {
+        return false;
+    }
+    const bool self = &source == image_;
+    // Detaches once, before the source's rows are read, should the picture share its pixels.
+    uchar* const bits = image_->bits();
+    const uchar* const sourceBits = self ? bits : source.constBits();
+    const qsizetype stride = image_->bytesPerLine();
+    const qsizetype sourceStride = source.bytesPerLine();
+    const std::size_t rowBytes = static_cast<std::size_t>(to.width()) * 4;
+    const int rows = to.height();
+    // Within one picture a copy downwards must take the bottom row first.
+    const bool upwards = self && to.top() > from.top();
+    for (int i = 0; i < rows; ++i) {
+        const int r = upwards ? rows - 1 - i : i;
+        uchar* out = bits + (to.top() + r) * stride + to.left() * 4;
+        const uchar* in = sourceBits + (from.top() + r) * sourceStride + from.left() * 4;
+        std::memmove(out, in, rowBytes);
+    }
+    return true;
+}
+
 void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& sourceRect)
 {
     const QRect to(dest.Left, dest.Top, dest.Right - dest.Left, dest.Bottom - dest.Top);
     const QRect from(sourceRect.Left, sourceRect.Top, sourceRect.Right - sourceRect.Left,
                      sourceRect.Bottom - sourceRect.Top);
     if (to.isEmpty() || from.isEmpty()) return;
+    if (CopyPixels(to, *source->image_, from)) {
+        Changed(dest);
+        return;
+    }
     QPainter p(image_);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     if (source == this) {

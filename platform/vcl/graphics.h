@@ -7,6 +7,7 @@
 #include "platform/vcl/types.h"
 
 class QImage;
+class QRect;
 class TBitmap;
 
 enum TPenStyle { psSolid, psClear };
@@ -55,6 +56,10 @@ public:
 
 private:
     void Changed(const TRect& rect);
+    // The fast path of FillRect; false when it does not apply and QPainter must do the filling.
+    bool FillPixels(const QRect& rect, unsigned int color);
+    // The fast path of CopyRect; false when it does not apply and QPainter must do the copy.
+    bool CopyPixels(const QRect& to, const QImage& source, const QRect& from);
     QImage* image_;
     std::function<void(const TRect&)> changed_;
     TPoint penPos_;

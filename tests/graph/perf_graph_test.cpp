@@ -151,6 +151,30 @@ TEST_F(Chart, AllZerosGiveScaleZeroAndTheNextValueTheBaseScale)
     EXPECT_EQ(chart->Scale(), 400) << "negative values do not lower the scale";
 }
 
+TEST_F(Chart, ScaleIsTheLargestValueStillInTheHistoryAsValuesComeAndGo)
+{
+    // Repeated peaks (one leaving while a copy stays), zeros, negatives, empty columns, and a
+    // resize that drops the oldest columns, against the scale worked out from the values kept.
+    TPerformanceGraph* chart = Make(20, 40, 8, 100);
+    std::vector<std::int32_t> fed;  // one value per closed column; 0 for an empty one
+    std::uint32_t seed = 7;
+    for (int n = 0; n < 400; ++n) {
+        if (n == 250) chart->SetBounds(0, 0, 9, 40);
+        seed = seed * 1103515245u + 12345u;
+        const int pick = static_cast<int>((seed >> 16) % 10);
+        std::optional<int> value;
+        if (pick < 3) value = 250;  // the common peak
+        else if (pick < 7) value = static_cast<int>((seed >> 8) % 240);
+        else if (pick == 7) value = -500;
+        else if (pick == 8 && n % 50 < 3) value = 420;  // a rare higher peak
+        Feed(chart, value);
+        fed.push_back(value.value_or(0));
+        const std::size_t kept = std::min(fed.size(), chart->HistoryLength() - 1);
+        const std::int32_t top = std::max(0, *std::max_element(fed.end() - static_cast<std::ptrdiff_t>(kept), fed.end()));
+        ASSERT_EQ(chart->Scale(), (top + 99) / 100 * 100) << "after update " << n;
+    }
+}
+
 TEST_F(Chart, PowerChartRescalesByItsOwnGradient)
 {
     TPerformanceGraph* chart = Make(785, 121, 11, 1100);

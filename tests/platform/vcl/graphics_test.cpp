@@ -1,0 +1,105 @@
+// Canvas copies and fills give the same pixels as QPainter in Source mode, for pictures of every
+// format the program draws on, rectangles inside, across and outside the edges, and copies
+// within one picture in every direction.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <string>
+
+#include "platform/vcl/graphics.h"
+#include "tests/support/program.h"
+
+namespace {
+
+// Every pixel different, alpha included, so a row or column out of place shows.
+QImage Pattern(QImage::Format format, int width, int height, unsigned salt)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned v = (static_cast<unsigned>(x) * 40503u + static_cast<unsigned>(y) * 2654435761u) ^ salt;
+            image.setPixel(x, y, qRgba(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, 0x80 | (v >> 24)));
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
+
+std::string Name(const TRect& r)
+{
+    return "{" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
+           std::to_string(r.Bottom) + "}";
+}
+
+const QImage::Format kFormats[] = {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied,
+                                   QImage::Format_ARGB32};
+
+TEST(Canvas, CopyRectGivesWhatQPainterDraws)
+{
+    EnsureQtApplication();
+    struct Case {
+        TRect dest, source;
+    };
+    const Case cases[] = {
+        {{0, 0, 30, 12}, {1, 0, 31, 12}},     // the charts' scroll: one column left
+        {{4, 0, 31, 12}, {0, 0, 27, 12}},     // right
+        {{0, 0, 31, 9}, {0, 3, 31, 12}},      // up
+        {{0, 2, 31, 12}, {0, 0, 31, 10}},     // down: the bottom row must be read first
+        {{5, 6, 15, 11}, {3, 2, 13, 7}},      // down and right, overlapping
+        {{3, 2, 13, 7}, {5, 6, 15, 11}},      // up and left
+        {{20, 0, 40, 12}, {0, 0, 20, 12}},    // partly outside the picture
+        {{0, 0, 10, 5}, {-4, -2, 6, 3}},      // from outside the picture
+        {{2, 2, 12, 8}, {0, 0, 20, 12}},      // scaled down
+    };
+    for (const QImage::Format format : kFormats) {
+        for (const bool self : {true, false}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::to_string(format) + (self ? " within one picture " : " between pictures ") +
+                             Name(c.dest) + " from " + Name(c.source));
+                QImage image = Pattern(format, 31, 12, 1);
+                QImage other = Pattern(format, 31, 12, 99);
+                QImage expected = image;
+                {
+                    // Within one picture the part is taken first, as a scroll must read before it writes.
+                    QPainter p(&expected);
+                    p.setCompositionMode(QPainter::CompositionMode_Source);
+                    if (self) p.drawImage(ToQRect(c.dest), image.copy(ToQRect(c.source)));
+                    else p.drawImage(ToQRect(c.dest), other, ToQRect(c.source));
+                }
+                TCanvas canvas(&image, nullptr);
+                TCanvas otherCanvas(&other, nullptr);
+                canvas.CopyRect(c.dest, self ? &canvas : &otherCanvas, c.source);
+                EXPECT_EQ(image, expected);
+                EXPECT_EQ(other, Pattern(format, 31, 12, 99)) << "the source changed";
+            }
+        }
+    }
+}
+
+TEST(Canvas, FillRectGivesWhatQPainterDrawsAndReportsTheRectangle)
+{
+    EnsureQtApplication();
+    const TRect rects[] = {{0, 0, 31, 12}, {3, 4, 4, 12}, {-5, -5, 2, 3}, {29, 10, 60, 60}, {40, 0, 50, 5}};
+    for (const QImage::Format format : kFormats) {
+        for (const TRect& rect : rects) {
+            SCOPED_TRACE(std::to_string(format) + " " + Name(rect));
+            QImage image = Pattern(format, 31, 12, 5);
+            QImage expected = image;
+            {
+                QPainter p(&expected);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.fillRect(ToQRect(rect), QColor(10, 200, 30));
+            }
+            TRect reported{};
+            TCanvas canvas(&image, [&](const TRect& r) { reported = r; });
+            canvas.Brush.Color = RGB(10, 200, 30);
+            canvas.FillRect(rect);
+            EXPECT_EQ(image, expected);
+            EXPECT_EQ(Name(reported), Name(rect));
+        }
+    }
+}
+
+}  // namespace
