@@ -208,6 +208,14 @@ void TCanvas::SetPixel(int x, int y, TColor color)
     Changed({x, y, x + 1, y + 1});
 }
 
+namespace {
+bool WithinPictureBounds(const QSize& size)
+{
+    return size.isValid() && !size.isEmpty() && size.width() <= MaxPictureSide && size.height() <= MaxPictureSide &&
+           static_cast<long long>(size.width()) * size.height() <= MaxPicturePixels;
+}
+}  // namespace
+
 TBitmap::TBitmap() : image_(std::make_unique<QImage>()) {}
 TBitmap::~TBitmap() = default;
 
@@ -219,6 +227,9 @@ void TBitmap::LoadFromFile(const std::string& name)
     if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         throw EFOpenError(FormatMessage(SFOpenError, name));
     QImageReader reader(&file, "bmp");
+    // The size in the header is checked before anything is decoded: a damaged one may claim a
+    // picture of gigabytes.
+    if (!WithinPictureBounds(reader.size())) throw EFOpenError(FormatMessage(SFOpenError, name));
     QImage loaded = reader.read();
     if (loaded.isNull()) throw EFOpenError(FormatMessage(SFOpenError, name));
     *image_ = loaded.convertToFormat(QImage::Format_RGB32);

@@ -67,12 +67,18 @@ private:
     TRect pending_{};
 };
 
+// The largest picture LoadFromFile takes: a side of 8192 pixels and the pixels of a 3840 x 2160
+// screen; a file whose header claims more is refused as unreadable.
+constexpr int MaxPictureSide = 8192;
+constexpr long long MaxPicturePixels = 3840LL * 2160;
+
 class TBitmap : public TObject {
 public:
     TBitmap();
     ~TBitmap() override;
 
-    // Throws EFOpenError "Cannot open file %s" when the file is missing or not a readable BMP.
+    // Throws EFOpenError "Cannot open file %s" when the file is missing, not a readable BMP, or
+    // larger than the bounds above.
     void LoadFromFile(const std::string& name);
     void Assign(const TBitmap* other);
     void SetSize(int width, int height);

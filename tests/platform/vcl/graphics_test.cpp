@@ -1,14 +1,17 @@
 // Canvas copies and fills give the same pixels as QPainter in Source mode, for pictures of every
 // format the program draws on, rectangles inside, across and outside the edges, and copies
-// within one picture in every direction.
+// within one picture in every direction. Pictures beyond the load bounds are refused.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
+#include <cstdint>
 #include <string>
 
+#include "platform/rtl/exceptions.h"
 #include "platform/vcl/graphics.h"
 #include "tests/support/program.h"
+#include "tests/support/run_folder.h"
 
 namespace {
 
@@ -98,6 +101,71 @@ TEST(Canvas, FillRectGivesWhatQPainterDrawsAndReportsTheRectangle)
             canvas.FillRect(rect);
             EXPECT_EQ(image, expected);
             EXPECT_EQ(Name(reported), Name(rect));
+        }
+    }
+}
+
+// A black-and-white BMP of the size, every row stored: small on disk even at the bounds.
+std::string MonoBmp(int width, int height)
+{
+    const std::uint32_t rowBytes = static_cast<std::uint32_t>((width + 31) / 32 * 4);
+    const std::uint32_t dataBytes = rowBytes * static_cast<std::uint32_t>(height);
+    const std::uint32_t offset = 14 + 40 + 8;
+    std::string file;
+    auto put = [&file](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) file += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    file += "BM";
+    put(offset + dataBytes, 4);
+    put(0, 4);
+    put(offset, 4);
+    put(40, 4);
+    put(static_cast<std::uint32_t>(width), 4);
+    put(static_cast<std::uint32_t>(height), 4);
+    put(1, 2);  // planes
+    put(1, 2);  // bits per pixel
+    put(0, 4);  // no compression
+    put(dataBytes, 4);
+    put(2835, 4);
+    put(2835, 4);
+    put(2, 4);
+    put(2, 4);
+    put(0x00000000, 4);  // palette: black, white
+    put(0x00FFFFFF, 4);
+    file.append(dataBytes, '\x55');
+    return file;
+}
+
+TEST(Bitmap, APictureBeyondTheBoundsIsRefusedAsUnreadable)
+{
+    EnsureQtApplication();
+    struct Case {
+        int width, height;
+        bool loads;
+    };
+    const Case cases[] = {
+        {MaxPictureSide, 1, true},
+        {1, MaxPictureSide, true},
+        {3840, 2160, true},
+        {MaxPictureSide + 1, 1, false},
+        {1, MaxPictureSide + 1, false},
+        {3841, 2160, false},
+        {4096, 4096, false},
+    };
+    RunFolder folder(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        folder.WriteFile("Big.bmp", MonoBmp(c.width, c.height));
+        TBitmap bitmap;
+        try {
+            bitmap.LoadFromFile("Big.bmp");
+            EXPECT_TRUE(c.loads);
+            EXPECT_EQ(bitmap.Width(), c.width);
+            EXPECT_EQ(bitmap.Height(), c.height);
+        } catch (const EFOpenError& e) {
+            EXPECT_FALSE(c.loads);
+            EXPECT_EQ(e.Message, "Cannot open file Big.bmp");
+            EXPECT_TRUE(bitmap.Empty());
         }
     }
 }
