@@ -14,16 +14,18 @@
 #include <sys/stat.h>
 
 #include "platform/win32/internal/comm_port.h"
+#include "platform/win32/internal/dos_device_table.h"
 #include "platform/win32/terminal_device.h"
 
 namespace win32 {
 namespace {
 
-// "COMn" (any letter case, n from 1 to 256): the link ports/COMn in the current folder when it
-// exists, else the n-th built-in serial port.
+// A name defined with DefineDosDeviceA: its path. "COMn" (any letter case, n from 1 to 256): the
+// link ports/COMn in the current folder when it exists, else the n-th built-in serial port.
 bool DevicePath(const char* name, std::string& path)
 {
     const std::string text(name);
+    if (DefinedDevicePath(text, path)) return true;
     if (text.size() < 4 || text.size() > 6) return false;
     for (int i = 0; i < 3; ++i)
         if (std::toupper(static_cast<unsigned char>(text[i])) != "COM"[i]) return false;

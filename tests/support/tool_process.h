@@ -1,0 +1,42 @@
+#pragma once
+// One of this build's command-line tools (kestrov-log) run as a child process, with its standard
+// output and error in files, for tests and benchmarks.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <vector>
+
+struct ToolLaunch {
+    std::vector<std::string> arguments;
+    std::string stdoutFile;  // "" for /dev/null
+    std::string stderrFile;  // "" for /dev/null
+    // Changes to the environment: a value sets the variable, nullopt removes it.
+    std::map<std::string, std::optional<std::string>> environment;
+    std::string folder;             // working folder; "" keeps the test's
+    std::optional<uid_t> user;      // runs as this user and its group (as root only)
+};
+
+class ToolProcess {
+public:
+    // Starts KESTROV_TOOLS_DIR/<tool>. Throws std::runtime_error when it cannot.
+    ToolProcess(const std::string& tool, const ToolLaunch& launch);
+    // Kills it (SIGKILL) if it still runs.
+    ~ToolProcess();
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    void Signal(int signal) const;
+    // Waits for the end, at most the limit: the exit status (or 128 + signal), -1 if it still runs.
+    int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30), rusage* usage = nullptr);
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// The whole of a file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);

@@ -1,0 +1,480 @@
+// kestrov-log: the command line, what it writes, how it ends, and how it waits for a meter that
+// went away. The logger runs as its own process against pseudo-terminals: the simulator, or a
+// line the test writes itself where the timing of the bytes matters.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/pty.h"
+#include "tests/support/run_folder.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/tool_process.h"
+#include "tests/support/wait.h"
+#include "tools/log/options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const Header = "time,elapsed_s,voltage_V,current_A,power_W,resistance_ohm,charge_Ah,energy_Wh";
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+        fields.push_back(line.substr(start, comma - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+// Every line of a CSV recording is whole: the header, then rows of eight fields whose time has
+// the recording's shape, the file ending with a line end.
+::testing::AssertionResult WholeCsv(const std::string& text)
+{
+    if (text.empty() || text.back() != '\n') return ::testing::AssertionFailure() << "no line end at the end";
+    const std::vector<std::string> lines = Lines(text);
+    if (lines[0] != Header) return ::testing::AssertionFailure() << "header: " << lines[0];
+    static const std::regex row(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,\d+\.\d{3},-?\d+\.\d+,-?\d+\.\d+,[-+.e\d]+,[-+.e\d]*,[-+.e\d]+,[-+.e\d]+)");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (!std::regex_match(lines[i], row)) return ::testing::AssertionFailure() << "line " << i << ": " << lines[i];
+    return ::testing::AssertionSuccess();
+}
+
+std::size_t RowCount(const std::string& path)
+{
+    const std::vector<std::string> lines = Lines(ReadWholeFile(path));
+    return lines.empty() ? 0 : lines.size() - 1;
+}
+
+class Log : public ::testing::Test {
+protected:
+    RunFolder folder{false};
+
+    std::string PathOf(const std::string& name) const { return folder.Path() + "/" + name; }
+
+    std::unique_ptr<ToolProcess> Start(std::vector<std::string> arguments, ToolLaunch launch = {})
+    {
+        launch.arguments = std::move(arguments);
+        if (launch.stderrFile.empty()) launch.stderrFile = PathOf("stderr.txt");
+        if (launch.stdoutFile.empty()) launch.stdoutFile = PathOf("stdout.txt");
+        return std::make_unique<ToolProcess>("kestrov-log", launch);
+    }
+
+    // The simulator streaming on ports/<name> in the run folder.
+    std::unique_ptr<SimProcess> Sim(std::vector<std::string> arguments, const std::string& name = "COM1")
+    {
+        arguments.insert(arguments.end(), {"--dir", PathOf("ports"), "--name", name});
+        auto sim = std::make_unique<SimProcess>(arguments);
+        EXPECT_TRUE(WaitUntil([&] { return fs::is_symlink(fs::symlink_status(PathOf("ports/" + name))); }));
+        return sim;
+    }
+};
+
+TEST(LogOptions, AcceptedCommandLines)
+{
+    const auto parsed = ParseLogOptions({"--port", "com2", "--speed=115200", "--out", "run.csv", "--duration", "90m",
+                                         "--format", "jsonl", "--no-reconnect", "--quiet"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.port, "com2");
+    EXPECT_EQ(parsed.options.speed, 115200);
+    EXPECT_EQ(parsed.options.out, "run.csv");
+    EXPECT_EQ(parsed.options.duration, std::chrono::minutes(90));
+    EXPECT_EQ(parsed.options.format, LogFormat::JsonLines);
+    EXPECT_FALSE(parsed.options.reconnect);
+    EXPECT_TRUE(parsed.options.quiet);
+
+    const auto defaults = ParseLogOptions({"--port", "/dev/serial/by-id/usb-FTDI_A10K-if00-port0"});
+    ASSERT_EQ(defaults.error, "");
+    EXPECT_EQ(defaults.options.speed, 19200);
+    EXPECT_EQ(defaults.options.out, "-");
+    EXPECT_FALSE(defaults.options.duration);
+    EXPECT_EQ(defaults.options.format, LogFormat::Csv);
+    EXPECT_TRUE(defaults.options.reconnect);
+
+    EXPECT_EQ(ParseLogOptions({"--help"}).error, "") << "--help needs no port";
+    EXPECT_EQ(ParseLogOptions({"--version"}).error, "");
+
+    const struct {
+        const char* text;
+        std::chrono::milliseconds length;
+    } durations[] = {{"45", 45s}, {"45s", 45s}, {"90m", 90min}, {"1.5h", 90min}, {"0.25s", 250ms}, {"2h", 2h}};
+    for (const auto& d : durations) EXPECT_EQ(ParseDuration(d.text), d.length) << d.text;
+}
+
+TEST(LogOptions, BadCommandLinesNameWhatIsWrong)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* error;
+    } cases[] = {
+        {"no port", {"--speed", "9600"}, "--port is needed"},
+        {"nothing at all", {}, "--port is needed"},
+        {"port not a name or path", {"--port", "COM5"}, "--port must be COM1, COM2, COM3, COM4 or a device path"},
+        {"port without value", {"--port"}, "--port needs a value"},
+        {"speed not in the list", {"--port", "COM1", "--speed", "12345"}, "--speed must be one of 2400 4800 7200 9600 14400 19200 38400 57600 115200"},
+        {"speed not a number", {"--port", "COM1", "--speed", "fast"}, "--speed must be one of"},
+        {"empty out", {"--port", "COM1", "--out="}, "--out needs a file name"},
+        {"duration zero", {"--port", "COM1", "--duration", "0"}, "--duration must be a time above zero"},
+        {"duration negative", {"--port", "COM1", "--duration", "-5m"}, "--duration must be"},
+        {"duration unknown unit", {"--port", "COM1", "--duration", "5d"}, "--duration must be"},
+        {"duration two points", {"--port", "COM1", "--duration", "1.2.3s"}, "--duration must be"},
+        {"duration exponent", {"--port", "COM1", "--duration", "1e3"}, "--duration must be"},
+        {"duration past a century", {"--port", "COM1", "--duration", "900000h"}, "--duration must be"},
+        {"format unknown", {"--port", "COM1", "--format", "xml"}, "--format must be csv or jsonl, not 'xml'"},
+        {"unknown option", {"--port", "COM1", "--baud", "9600"}, "unknown option '--baud'"},
+        {"short option", {"-p", "COM1"}, "unexpected argument '-p'"},
+        {"stray argument", {"--port", "COM1", "extra"}, "unexpected argument 'extra'"},
+        {"value on a switch", {"--port", "COM1", "--quiet=yes"}, "--quiet takes no value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string error = ParseLogOptions(c.arguments).error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
+TEST_F(Log, BadArgumentsExitTwoWithTheUsageLine)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--port", "COM1", "--speed", "12345"}, {"--format", "xml", "--port", "COM1"}, {}}) {
+        auto log = Start(arguments);
+        EXPECT_EQ(log->Wait(), 2);
+        const std::string err = ReadWholeFile(PathOf("stderr.txt"));
+        EXPECT_EQ(err.rfind("kestrov-log: ", 0), 0u) << err;
+        EXPECT_NE(err.find("Usage: kestrov-log --port PORT"), std::string::npos) << err;
+        EXPECT_EQ(ReadWholeFile(PathOf("stdout.txt")), "") << "nothing recorded";
+    }
+    auto help = Start({"--help"});
+    EXPECT_EQ(help->Wait(), 0);
+    EXPECT_NE(ReadWholeFile(PathOf("stdout.txt")).find("--no-reconnect"), std::string::npos);
+    auto version = Start({"--version"});
+    EXPECT_EQ(version->Wait(), 0);
+    EXPECT_EQ(ReadWholeFile(PathOf("stdout.txt")), "kestrov-log " KESTROV_VERSION "\n");
+}
+
+// No window library: the executable needs neither Qt Gui nor Qt Widgets, and records with no
+// display to talk to.
+TEST_F(Log, NeedsNoDisplay)
+{
+    const std::string binary = std::string(KESTROV_TOOLS_DIR) + "/kestrov-log";
+    FILE* readelf = ::popen(("readelf -d " + binary).c_str(), "r");
+    ASSERT_NE(readelf, nullptr);
+    std::string needed;
+    char line[512];
+    while (std::fgets(line, sizeof line, readelf))
+        if (std::strstr(line, "(NEEDED)")) needed += line;
+    ASSERT_EQ(::pclose(readelf), 0);
+    EXPECT_NE(needed.find("libc.so"), std::string::npos) << needed;
+    for (const char* library : {"libQt6Gui", "libQt6Widgets", "libQt6PrintSupport", "libGL", "libX11", "libxcb"})
+        EXPECT_EQ(needed.find(library), std::string::npos) << library << " in\n" << needed;
+
+    auto sim = Sim({"--rate", "50"});
+    ToolLaunch launch;
+    launch.environment = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
+    auto log = Start({"--port", "COM1", "--duration", "1s", "--out", "run.csv"}, launch);
+    ASSERT_EQ(log->Wait(), 0) << ReadWholeFile(PathOf("stderr.txt"));
+    EXPECT_TRUE(WholeCsv(ReadWholeFile(PathOf("run.csv"))));
+    EXPECT_GT(RowCount(PathOf("run.csv")), 5u);
+}
+
+// A fixed sequence gives the same bytes in a point and a comma locale, as CSV and as JSON lines:
+// the meter's texts as sent with "." for the mark, power and resistance in double, resistance
+// empty (null) at zero current, and no reading that was not whole. The readings come more than
+// 2 s apart, so nothing is integrated and every column but the clocks is known exactly.
+TEST_F(Log, FixedSequenceGivesTheSameBytesInEveryLocale)
+{
+    const std::vector<std::string> readings = {"12,34V1,234A\n", "05.00V0.000A", "12,00V1,2A", "-1.50V0,500A"};
+    const std::vector<std::string> csvRows = {
+        "12.34,1.234,15.22756,10,0,0",
+        "05.00,0.000,0,,0,0",
+        "-1.50,0.500,-0.75,-3,0,0",
+    };
+    const std::vector<std::string> jsonRows = {
+        R"("voltage_V":12.34,"current_A":1.234,"power_W":15.22756,"resistance_ohm":10,"charge_Ah":0,"energy_Wh":0})",
+        R"("voltage_V":5.00,"current_A":0.000,"power_W":0,"resistance_ohm":null,"charge_Ah":0,"energy_Wh":0})",
+        R"("voltage_V":-1.50,"current_A":0.500,"power_W":-0.75,"resistance_ohm":-3,"charge_Ah":0,"energy_Wh":0})",
+    };
+    struct Run {
+        const char* locale;
+        const char* format;
+        const char* port;
+        std::unique_ptr<PtyDevice> line;
+        std::unique_ptr<ToolProcess> log;
+    };
+    Run runs[] = {{"C.UTF-8", "csv", "COM1", {}, {}},
+                  {"de_DE.UTF-8", "csv", "COM2", {}, {}},
+                  {"C.UTF-8", "jsonl", "COM3", {}, {}},
+                  {"de_DE.UTF-8", "jsonl", "COM4", {}, {}}};
+    for (Run& run : runs) {
+        run.line = std::make_unique<PtyDevice>(run.port);
+        ToolLaunch launch;
+        launch.environment = {{"LC_ALL", run.locale}, {"TZ", "UTC"}};
+        launch.stderrFile = PathOf(std::string(run.port) + ".err");
+        run.log = Start({"--port", run.port, "--format", run.format, "--out", PathOf(std::string(run.port) + ".out")},
+                        launch);
+    }
+    // The output file is made once the port is open; from then on nothing sent is missed.
+    for (Run& run : runs)
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(PathOf(std::string(run.port) + ".out")); }, 30s))
+            << ReadWholeFile(PathOf(std::string(run.port) + ".err"));
+    // A unit letter first, as in a running stream, so the first voltage is taken.
+    for (Run& run : runs) run.line->Send("A");
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        // The gap between readings is part of the input: it keeps the integration out of the bytes.
+        if (i > 0) std::this_thread::sleep_for(2500ms);
+        for (Run& run : runs) run.line->Send(readings[i]);
+    }
+    for (Run& run : runs) {
+        const std::string out = PathOf(std::string(run.port) + ".out");
+        ASSERT_TRUE(WaitUntil([&] { return Lines(ReadWholeFile(out)).size() >= (run.format[0] == 'c' ? 4u : 3u); }, 30s));
+        run.log->Signal(SIGINT);
+        ASSERT_EQ(run.log->Wait(), 0) << ReadWholeFile(PathOf(std::string(run.port) + ".err"));
+    }
+
+    for (const Run& run : runs) {
+        SCOPED_TRACE(std::string(run.locale) + " " + run.format);
+        const std::vector<std::string> lines = Lines(ReadWholeFile(PathOf(std::string(run.port) + ".out")));
+        double lastElapsed = 0;
+        if (run.format[0] == 'c') {
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_EQ(lines[0], Header);
+            for (std::size_t i = 0; i < csvRows.size(); ++i) {
+                const std::vector<std::string> fields = Fields(lines[i + 1]);
+                EXPECT_TRUE(std::regex_match(fields[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+00:00)"))) << fields[0];
+                const double elapsed = std::stod(fields[1]);
+                if (i > 0) {
+                    EXPECT_GT(elapsed, lastElapsed + 2.0) << "readings sent 2.5 s apart";
+                }
+                lastElapsed = elapsed;
+                EXPECT_EQ(lines[i + 1].substr(fields[0].size() + fields[1].size() + 2), csvRows[i]);
+            }
+        } else {
+            ASSERT_EQ(lines.size(), 3u);
+            static const std::regex start(R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+00:00","elapsed_s":(\d+\.\d{3}),)");
+            for (std::size_t i = 0; i < jsonRows.size(); ++i) {
+                std::smatch match;
+                ASSERT_TRUE(std::regex_search(lines[i], match, start, std::regex_constants::match_continuous)) << lines[i];
+                const double elapsed = std::stod(match[1]);
+                if (i > 0) {
+                    EXPECT_GT(elapsed, lastElapsed + 2.0);
+                }
+                lastElapsed = elapsed;
+                EXPECT_EQ(lines[i].substr(match.length(0)), jsonRows[i]);
+            }
+        }
+    }
+}
+
+TEST_F(Log, EachStopSignalWritesWhatIsPendingAndExitsZero)
+{
+    auto sim = Sim({"--rate", "100"});
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string out = PathOf("run-" + std::to_string(signal) + ".csv");
+        auto log = Start({"--port", "COM1", "--out", out});
+        ASSERT_TRUE(WaitUntil([&] { return RowCount(out) >= 10; }, 30s)) << ReadWholeFile(PathOf("stderr.txt"));
+        log->Signal(signal);
+        ASSERT_EQ(log->Wait(), 0) << ReadWholeFile(PathOf("stderr.txt"));
+        EXPECT_TRUE(WholeCsv(ReadWholeFile(out)));
+    }
+}
+
+TEST_F(Log, DurationEndsTheRunCleanly)
+{
+    auto sim = Sim({"--rate", "50"});
+    const auto started = std::chrono::steady_clock::now();
+    auto log = Start({"--port", "COM1", "--duration", "1.5s", "--out", "run.csv"});
+    ASSERT_EQ(log->Wait(60s), 0) << ReadWholeFile(PathOf("stderr.txt"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
+    const std::string text = ReadWholeFile(PathOf("run.csv"));
+    ASSERT_TRUE(WholeCsv(text));
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_LT(std::stod(Fields(lines.back())[1]), 1.5) << "no row after the end";
+}
+
+TEST_F(Log, KilledLeavesOnlyWholeLines)
+{
+    auto sim = Sim({"--rate", "400"});
+    for (const char* format : {"csv", "jsonl"}) {
+        SCOPED_TRACE(format);
+        const std::string out = PathOf(std::string("killed.") + format);
+        auto log = Start({"--port", "COM1", "--format", format, "--out", out});
+        ASSERT_TRUE(WaitUntil([&] { return Lines(ReadWholeFile(out)).size() > 200; }, 30s));
+        log->Signal(SIGKILL);
+        EXPECT_EQ(log->Wait(), 128 + SIGKILL);
+        const std::string text = ReadWholeFile(out);
+        if (format[0] == 'c') {
+            EXPECT_TRUE(WholeCsv(text));
+        } else {
+            ASSERT_EQ(text.back(), '\n');
+            for (const std::string& line : Lines(text))
+                EXPECT_TRUE(line.starts_with("{\"time\":") && line.ends_with("}")) << line;
+        }
+    }
+}
+
+TEST_F(Log, PortThatCannotBeOpenedExitsTwoWithTheCauseAndRemedy)
+{
+    // Absent: no link, and a device path that is not there.
+    {
+        auto log = Start({"--port", "COM3", "--out", "absent.csv"});
+        EXPECT_EQ(log->Wait(), 2);
+        const std::string err = ReadWholeFile(PathOf("stderr.txt"));
+        EXPECT_NE(err.find("kestrov-log: Cannot open COM3: no such device. Plug in the meter or link ports/COM3 to it"),
+                  std::string::npos)
+            << err;
+        EXPECT_FALSE(fs::exists(PathOf("absent.csv"))) << "no empty file left behind";
+    }
+    {
+        auto log = Start({"--port", PathOf("no-such-device")});
+        EXPECT_EQ(log->Wait(), 2);
+        const std::string err = ReadWholeFile(PathOf("stderr.txt"));
+        EXPECT_NE(err.find("Cannot open " + PathOf("no-such-device") + ": no such device. Plug in the meter"),
+                  std::string::npos)
+            << err;
+    }
+    // Busy: another kestrov-log holds the line.
+    {
+        auto sim = Sim({"--rate", "20"}, "COM2");
+        ToolLaunch first;
+        first.stderrFile = PathOf("first.err");
+        auto holder = Start({"--port", "COM2", "--out", "first.csv"}, first);
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(PathOf("first.csv")); }, 30s)) << ReadWholeFile(PathOf("first.err"));
+        auto second = Start({"--port", "COM2", "--out", "second.csv"});
+        EXPECT_EQ(second->Wait(), 2);
+        const std::string err = ReadWholeFile(PathOf("stderr.txt"));
+        EXPECT_NE(err.find("Cannot open COM2: the port is in use by another program. Close that program"),
+                  std::string::npos)
+            << err;
+        EXPECT_FALSE(fs::exists(PathOf("second.csv")));
+        holder->Signal(SIGTERM);
+        EXPECT_EQ(holder->Wait(), 0);
+    }
+    // Without permission: the line's device cannot be opened for reading and writing. As root,
+    // the logger runs as nobody, for whom a root-owned pseudo-terminal is closed.
+    {
+        PtyDevice line("COM4");
+        ASSERT_EQ(::chmod(line.Path().c_str(), 0), 0);
+        ToolLaunch launch;
+        launch.folder = "/";
+        if (::geteuid() == 0) launch.user = 65534;
+        auto log = Start({"--port", line.Path()}, launch);
+        EXPECT_EQ(log->Wait(), 2);
+        const std::string err = ReadWholeFile(PathOf("stderr.txt"));
+        EXPECT_NE(err.find("Cannot open " + line.Path() + ": permission denied. Add your user to the dialout group"),
+                  std::string::npos)
+            << err;
+    }
+}
+
+TEST_F(Log, AnExistingOutputFileIsNeverOverwritten)
+{
+    folder.WriteFile("kept.csv", "earlier recording\n");
+    auto sim = Sim({"--rate", "20"});
+    auto log = Start({"--port", "COM1", "--out", "kept.csv"});
+    EXPECT_EQ(log->Wait(), 2);
+    EXPECT_NE(ReadWholeFile(PathOf("stderr.txt")).find("kept.csv exists; kestrov-log never overwrites a file"),
+              std::string::npos);
+    EXPECT_EQ(ReadWholeFile(PathOf("kept.csv")), "earlier recording\n");
+}
+
+// Unplug and replug: the logger says it waits (on the status line too, when standard error is a
+// terminal) and goes on recording into the same file once the meter is back.
+TEST_F(Log, UnplugAndReplugResumes)
+{
+    PtyDevice terminal("status");  // stands in for the user's terminal
+    ToolLaunch launch;
+    launch.stderrFile = terminal.Path();
+    auto sim = Sim({"--rate", "50"});
+    auto log = Start({"--port", "COM1", "--out", "run.csv"}, launch);
+    std::string seen;
+    const auto Shown = [&](const std::string& text) {
+        return WaitUntil(
+            [&] {
+                char buffer[4096];
+                const ssize_t got = ::read(terminal.Master(), buffer, sizeof buffer);
+                if (got > 0) seen.append(buffer, static_cast<std::size_t>(got));
+                return seen.find(text) != std::string::npos;
+            },
+            30s);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(PathOf("run.csv")) >= 10; }, 30s));
+    EXPECT_TRUE(Shown(" readings  ")) << seen;
+    EXPECT_NE(seen.find('\r'), std::string::npos) << "the status line is rewritten in place";
+
+    sim.reset();  // the meter goes away
+    EXPECT_TRUE(Shown("COM1 went away; waiting for it to come back")) << seen;
+    EXPECT_TRUE(Shown("waiting for COM1")) << seen;
+    const std::size_t before = RowCount(PathOf("run.csv"));
+
+    sim = Sim({"--rate", "50"});
+    EXPECT_TRUE(Shown("COM1 is back; recording goes on.")) << seen;
+    EXPECT_TRUE(WaitUntil([&] { return RowCount(PathOf("run.csv")) >= before + 10; }, 30s));
+    log->Signal(SIGINT);
+    ASSERT_EQ(log->Wait(), 0);
+    EXPECT_TRUE(WholeCsv(ReadWholeFile(PathOf("run.csv"))));
+}
+
+TEST_F(Log, WithoutReconnectAnUnplugEndsWithThree)
+{
+    auto sim = Sim({"--rate", "50"});
+    auto log = Start({"--port", "COM1", "--no-reconnect", "--out", "run.csv"});
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(PathOf("run.csv")) >= 10; }, 30s));
+    sim.reset();
+    ASSERT_EQ(log->Wait(60s), 3);
+    EXPECT_NE(ReadWholeFile(PathOf("stderr.txt")).find("kestrov-log: COM1 was lost"), std::string::npos);
+    EXPECT_TRUE(WholeCsv(ReadWholeFile(PathOf("run.csv"))));
+}
+
+// A minute at 115200 baud, the line full: every reading sent is a row, in order.
+TEST_F(Log, FullRateMinuteLosesNothing)
+{
+    constexpr int Count = 960 * 60;  // 12 bytes a reading, 10 bits a byte
+    std::string sequence = "A";      // the stream is already running when the logger starts
+    char reading[32];
+    for (int i = 0; i < Count; ++i) {
+        std::snprintf(reading, sizeof reading, "%02d,%02dV%d,%03dA", (i / 100) % 100, i % 100, i / 10000, (i / 7) % 1000);
+        sequence += reading;
+    }
+    folder.WriteFile("sequence.txt", sequence);
+    auto sim = Sim({"--sequence", PathOf("sequence.txt"), "--once", "--hold", "--baud", "115200"});
+    auto log = Start({"--port", "COM1", "--speed", "115200", "--out", "run.csv"});
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(PathOf("run.csv")) >= Count; }, 180s))
+        << RowCount(PathOf("run.csv")) << " rows\n" << ReadWholeFile(PathOf("stderr.txt"));
+    log->Signal(SIGTERM);
+    ASSERT_EQ(log->Wait(), 0);
+    const std::vector<std::string> lines = Lines(ReadWholeFile(PathOf("run.csv")));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(Count) + 1);
+    for (int i = 0; i < Count; ++i) {
+        std::snprintf(reading, sizeof reading, "%02d.%02d,%d.%03d", (i / 100) % 100, i % 100, i / 10000, (i / 7) % 1000);
+        const std::vector<std::string> fields = Fields(lines[static_cast<std::size_t>(i) + 1]);
+        ASSERT_EQ(fields[2] + "," + fields[3], reading) << "row " << i + 1;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include "tools/log/logger.h"
+
+#include <atomic>
+#include <utility>
+
+#include "platform/win32/comm.h"
+#include "platform/win32/dos_devices.h"
+#include "reading/locale_texts.h"
+#include "reading/parser.h"
+#include "reading/reading_state.h"
+#include "serial/open_failure.h"
+#include "serial/serial_handler.h"
+
+namespace {
+
+// The event thread of the one port has ended by itself (unplugged, switched off, hung up).
+std::atomic<bool> PortEnded{false};
+
+void LogSerialHandler(Tserial_event* object, int event)
+{
+    SerialEventHandler(object, event);
+    if (event == thread_stopped) PortEnded.store(true, std::memory_order_release);
+}
+
+// A device path is opened under a port name of the serial layer's own, which stands for it in
+// this process only: the serial object takes names of up to nine characters.
+constexpr const char* DeviceAlias = "COM1";
+
+// The program's words name its Config Panel; here the speed is chosen on the command line.
+std::string CommandLineRemedy(std::string message)
+{
+    const std::string panel = "Choose another speed in the Config Panel.";
+    if (const auto at = message.find(panel); at != std::string::npos)
+        message.replace(at, panel.size(), "Choose another speed with --speed.");
+    return message;
+}
+
+}  // namespace
+
+Logger::Logger(const LogOptions& options) : options_(options)
+{
+    // The parser stores the decimal mark as the locale writes numbers, as in the program.
+    DecimalSeparatorText = MakeDecimalSeparatorText();
+    VoltageMask = MakeVoltageMask();
+    CurrentMask = MakeCurrentMask();
+    openName_ = IsPortName(options_.port) ? options_.port : DeviceAlias;
+    if (!IsPortName(options_.port)) DefineDosDeviceA(0, DeviceAlias, options_.port.c_str());
+    port_.set_handler(LogSerialHandler);
+    // From the first byte on: what the port holds when it opens is read at once, before the
+    // output file exists.
+    SetReadingPairObserver([this](const ReadingPair& pair) {
+        // Empty until a voltage arrived since the port was opened: no row without both.
+        if (pair.VoltageText.empty() || pair.CurrentText.empty()) return;
+        TakeReading(pair.VoltageText, pair.CurrentText, pair.Received);
+    });
+}
+
+Logger::~Logger()
+{
+    Finish();
+    if (!IsPortName(options_.port)) DefineDosDeviceA(DDD_REMOVE_DEFINITION, DeviceAlias, nullptr);
+}
+
+std::string Logger::OpenPort()
+{
+    PortEnded.store(false, std::memory_order_release);
+    // No row pairs a current with a voltage from before the port was opened.
+    ResetReadings("", "");
+    const auto now = std::chrono::steady_clock::now();
+    const int status = port_.open_port(openName_.c_str(), options_.speed, 0, 8, false);
+    if (status == open_ok) {
+        if (!opened_) opened_ = now;
+        return {};
+    }
+    const DWORD error = port_.open_error();
+    if (!IsPortName(options_.port) && status == port_not_opened &&
+        error == ERROR_FILE_NOT_FOUND) {
+        return "Cannot open " + options_.port +
+               ": no such device. Plug in the meter or check the path (kestrov-ports lists the serial devices).";
+    }
+    if (!IsPortName(options_.port) && status == port_not_opened && error == ERROR_NOT_SUPPORTED)
+        return "Cannot open " + options_.port + ": " + options_.port + " is not a serial port. Give the meter's device.";
+    return CommandLineRemedy(
+        OpenFailureText(options_.port, options_.speed, status, error, FindPortTarget(openName_)));
+}
+
+void Logger::StartRecording(OutputFile file, const std::string& name)
+{
+    const auto start = opened_.value_or(std::chrono::steady_clock::now());
+    statistics_.Reset(start);
+    auto recorder = std::make_unique<Recorder>(
+        std::move(file), name, options_.format == LogFormat::Csv ? RecordFormat::Csv : RecordFormat::JsonLines, start);
+    std::lock_guard guard(readingsLock_);
+    for (const TimedReading& reading : early_) {
+        recorder->Add(reading);
+        statistics_.Add(reading);
+    }
+    early_.clear();
+    early_.shrink_to_fit();
+    recorder_ = std::move(recorder);
+}
+
+void Logger::TakeReading(const std::string& voltage, const std::string& current,
+                         std::chrono::steady_clock::time_point received)
+{
+    TimedReading reading{voltage, current, received, std::chrono::system_clock::now()};
+    std::lock_guard guard(readingsLock_);
+    if (recorder_) {
+        recorder_->Add(reading);
+        statistics_.Add(reading);
+    } else if (early_.size() < Recorder::MaxWaiting) {
+        early_.push_back(std::move(reading));
+    }
+    latestVoltage_ = voltage;
+    latestCurrent_ = current;
+}
+
+Logger::State Logger::Poll(std::chrono::steady_clock::time_point now, std::string& note)
+{
+    note.clear();
+    {
+        std::lock_guard guard(readingsLock_);
+        if (recorder_ && !recorder_->Running()) return state_ = State::Failed;
+    }
+    if (state_ == State::Running && PortEnded.load(std::memory_order_acquire)) {
+        if (!options_.reconnect) {
+            note = options_.port + " was lost: the meter was unplugged, switched off or hung up. Start kestrov-log "
+                   "again when it is back, or leave out --no-reconnect to wait for it.";
+            return state_ = State::Lost;
+        }
+        note = options_.port + " went away; waiting for it to come back (trying once a second).";
+        lastTry_ = now;
+        state_ = State::Waiting;
+    } else if (state_ == State::Waiting && now - lastTry_ >= std::chrono::seconds(1)) {
+        lastTry_ = now;
+        // Collects the ended event thread before the next one starts.
+        port_.close_port();
+        if (OpenPort().empty()) {
+            note = options_.port + " is back; recording goes on.";
+            state_ = State::Running;
+        }
+    }
+    return state_;
+}
+
+LogStatus Logger::Status(std::chrono::steady_clock::time_point now) const
+{
+    const StatisticsSnapshot snapshot = statistics_.Snapshot(now);
+    LogStatus status;
+    status.elapsed = snapshot.running;
+    status.readings = snapshot.readings;
+    status.ampereHours = snapshot.ampereHours;
+    status.wattHours = snapshot.wattHours;
+    {
+        std::lock_guard guard(readingsLock_);
+        status.voltage = latestVoltage_;
+        status.current = latestCurrent_;
+    }
+    if (state_ == State::Waiting) status.waitingFor = options_.port;
+    return status;
+}
+
+std::string Logger::Finish()
+{
+    // The event thread's last pairs are handed over before the hook goes.
+    port_.close_port();
+    SetReadingPairObserver({});
+    std::unique_ptr<Recorder> recorder;
+    {
+        std::lock_guard guard(readingsLock_);
+        recorder = std::move(recorder_);
+    }
+    if (!recorder) return {};
+    recorder->Stop();
+    return recorder->TakeFailure().value_or("");
+}

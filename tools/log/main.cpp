@@ -1,0 +1,174 @@
+// kestrov-log: records a serial voltage/current meter's readings without a display, through the
+// program's own serial object, parser and recording writer, so its files are the program's.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/win32/output_file.h"
+#include "tools/log/logger.h"
+#include "tools/log/options.h"
+#include "tools/log/status_line.h"
+
+namespace {
+
+constexpr int ExitDone = 0;
+constexpr int ExitWriteFailed = 1;
+constexpr int ExitRefused = 2;
+constexpr int ExitLost = 3;
+
+void Say(const std::string& line)
+{
+    std::fprintf(stderr, "kestrov-log: %s\n", line.c_str());
+}
+
+// The status line lives on a terminal's standard error; everything else said there first clears
+// it, so the two never mix.
+class StatusLine {
+public:
+    explicit StatusLine(bool shown) : shown_(shown) {}
+    void Show(const std::string& text)
+    {
+        if (!shown_) return;
+        std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void Clear()
+    {
+        if (!drawn_) return;
+        std::fputs("\r\x1b[K", stderr);
+        drawn_ = false;
+    }
+    // Leaves the last status on screen, on a line of its own.
+    void End()
+    {
+        if (drawn_) std::fputc('\n', stderr);
+        drawn_ = false;
+    }
+
+private:
+    bool shown_;
+    bool drawn_ = false;
+};
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string RefusedOutput(const std::string& path)
+{
+    return path + " exists; kestrov-log never overwrites a file. Choose another --out, or move that file away.";
+}
+
+// Waits for one of the stop signals, at most `limit`. True when one came.
+bool StopSignalWithin(const sigset_t& stops, std::chrono::milliseconds limit)
+{
+    timespec wait{};
+    wait.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    wait.tv_nsec = static_cast<long>(limit.count() % 1000) * 1000000L;
+    return ::sigtimedwait(&stops, nullptr, &wait) > 0;
+}
+
+int Run(const LogOptions& options, const sigset_t& stops)
+{
+    if (options.out != "-" && Exists(options.out)) {
+        Say(RefusedOutput(options.out));
+        return ExitRefused;
+    }
+    Logger logger(options);
+    if (const std::string failure = logger.OpenPort(); !failure.empty()) {
+        Say(failure);
+        return ExitRefused;
+    }
+    // Made once the port is open, so that a refused port leaves no empty file behind.
+    OutputFile file;
+    std::string name = "the standard output";
+    if (options.out == "-") {
+        file.UseStandardOutput();
+    } else {
+        name = options.out;
+        if (const int error = file.CreateNew(options.out); error != 0) {
+            Say(error == EEXIST ? RefusedOutput(options.out)
+                                : "cannot create " + options.out + ": " + ErrorText(error) +
+                                      ". Choose another --out, or make its folder writable.");
+            return ExitRefused;
+        }
+    }
+    logger.StartRecording(std::move(file), name);
+
+    const auto start = std::chrono::steady_clock::now();
+    StatusLine status(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+    int exitStatus = ExitDone;
+    for (;;) {
+        auto step = std::chrono::milliseconds(250);
+        if (options.duration) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(start + *options.duration -
+                                                                           std::chrono::steady_clock::now());
+            if (left <= std::chrono::milliseconds(0)) break;
+            step = std::min(step, left);
+        }
+        if (StopSignalWithin(stops, step)) break;
+        const auto now = std::chrono::steady_clock::now();
+        std::string note;
+        const Logger::State state = logger.Poll(now, note);
+        if (!note.empty() && !options.quiet) {
+            status.Clear();
+            Say(note);
+        }
+        if (state == Logger::State::Lost) {
+            if (options.quiet) Say(note);
+            exitStatus = ExitLost;
+            break;
+        }
+        if (state == Logger::State::Failed) break;
+        status.Show(StatusText(logger.Status(now)));
+    }
+    status.Show(StatusText(logger.Status(std::chrono::steady_clock::now())));
+    status.End();
+    if (const std::string failure = logger.Finish(); !failure.empty()) {
+        Say(failure);
+        return ExitWriteFailed;
+    }
+    return exitStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const ParsedOptions parsed = ParseLogOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) {
+        Say(parsed.error);
+        std::fputs(LogUsageLine, stderr);
+        return ExitRefused;
+    }
+    if (parsed.options.help) {
+        std::fputs(LogUsageLine, stdout);
+        std::fputs(LogHelpText, stdout);
+        return ExitDone;
+    }
+    if (parsed.options.version) {
+        std::puts("kestrov-log " KESTROV_VERSION);
+        return ExitDone;
+    }
+    // The stop signals are taken by the main loop, never by a handler in some other thread: they
+    // are blocked before any thread starts, and every thread inherits that.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    // A reader of the standard output that went away is a write failure, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    return Run(parsed.options, stops);
+}

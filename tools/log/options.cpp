@@ -1,0 +1,166 @@
+#include "tools/log/options.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "serial/connection.h"
+
+const char* const LogUsageLine =
+    "Usage: kestrov-log --port PORT [--speed 19200] [--out FILE|-] [--duration 90m] [--format csv|jsonl]\n"
+    "                   [--no-reconnect] [--quiet] [--help] [--version]\n";
+
+const char* const LogHelpText =
+    "Records the readings of a serial voltage/current meter, one row per reading, without a display.\n"
+    "\n"
+    "  --port PORT       COM1 to COM4 (ports/COMn in the current folder, else /dev/ttyS<n-1>) or a\n"
+    "                    device path such as /dev/ttyUSB0 or /dev/serial/by-id/...\n"
+    "  --speed BAUD      2400 4800 7200 9600 14400 19200 38400 57600 115200 (default 19200)\n"
+    "  --out FILE        a new file (an existing one is never overwritten); - is the standard\n"
+    "                    output (default)\n"
+    "  --duration TIME   stop after TIME: 45s, 90m, 1.5h (a bare number is seconds)\n"
+    "  --format FORMAT   csv (default) or jsonl, one JSON object per reading\n"
+    "  --no-reconnect    end with exit status 3 when the meter goes away, instead of waiting\n"
+    "  --quiet           no status line on the terminal\n"
+    "  --help, --version this text, the version\n"
+    "\n"
+    "Ctrl-C, SIGTERM and SIGHUP write what is pending and end with exit status 0.\n"
+    "Exit status: 0 done, 2 bad arguments or the port or file could not be opened,\n"
+    "3 the meter went away (--no-reconnect), 1 the output could not be written.\n";
+
+namespace {
+
+std::string SpeedList()
+{
+    std::string list;
+    for (const int rate : BaudRates) list += (list.empty() ? "" : " ") + std::to_string(rate);
+    return list;
+}
+
+std::optional<int> ParseSpeed(const std::string& text)
+{
+    for (const int rate : BaudRates)
+        if (text == std::to_string(rate)) return rate;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool IsPortName(const std::string& port)
+{
+    if (port.size() != 4) return false;
+    for (int i = 0; i < 3; ++i)
+        if (std::toupper(static_cast<unsigned char>(port[i])) != "COM"[i]) return false;
+    return port[3] >= '1' && port[3] <= '4';
+}
+
+std::optional<std::chrono::milliseconds> ParseDuration(const std::string& text)
+{
+    if (text.empty()) return std::nullopt;
+    double scale = 1.0;
+    std::string_view number(text);
+    switch (number.back()) {
+    case 's': number.remove_suffix(1); break;
+    case 'm': scale = 60.0; number.remove_suffix(1); break;
+    case 'h': scale = 3600.0; number.remove_suffix(1); break;
+    default: break;
+    }
+    // Digits with at most one point: no sign, no exponent, no hexadecimal, no spaces.
+    int points = 0;
+    int digits = 0;
+    for (const char c : number) {
+        if (c == '.') ++points;
+        else if (std::isdigit(static_cast<unsigned char>(c))) ++digits;
+        else return std::nullopt;
+    }
+    if (digits == 0 || points > 1) return std::nullopt;
+    const double seconds = std::strtod(std::string(number).c_str(), nullptr) * scale;
+    // Past a hundred years is a typing error, and it would not fit the clock's arithmetic anyway.
+    if (!(seconds > 0) || seconds > 100.0 * 366 * 24 * 3600) return std::nullopt;
+    const auto ms = std::llround(seconds * 1000.0);
+    if (ms < 1) return std::nullopt;
+    return std::chrono::milliseconds(ms);
+}
+
+ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
+{
+    ParsedOptions parsed;
+    LogOptions& o = parsed.options;
+    bool portGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> value;
+        if (name.rfind("--", 0) == 0) {
+            const auto equals = name.find('=');
+            if (equals != std::string::npos) {
+                value = name.substr(equals + 1);
+                name.resize(equals);
+            }
+        } else {
+            parsed.error = "unexpected argument '" + name + "'";
+            return parsed;
+        }
+        const bool takesValue = name == "--port" || name == "--speed" || name == "--out" || name == "--duration" ||
+                                name == "--format";
+        if (takesValue && !value) {
+            if (i + 1 >= arguments.size()) {
+                parsed.error = name + " needs a value";
+                return parsed;
+            }
+            value = arguments[++i];
+        } else if (!takesValue && value) {
+            parsed.error = name + " takes no value";
+            return parsed;
+        }
+
+        if (name == "--port") {
+            if (!IsPortName(*value) && value->find('/') == std::string::npos) {
+                parsed.error = "--port must be COM1, COM2, COM3, COM4 or a device path such as /dev/ttyUSB0, not '" +
+                               *value + "'";
+                return parsed;
+            }
+            o.port = *value;
+            portGiven = true;
+        } else if (name == "--speed") {
+            const auto speed = ParseSpeed(*value);
+            if (!speed) {
+                parsed.error = "--speed must be one of " + SpeedList();
+                return parsed;
+            }
+            o.speed = *speed;
+        } else if (name == "--out") {
+            if (value->empty()) {
+                parsed.error = "--out needs a file name, or - for the standard output";
+                return parsed;
+            }
+            o.out = *value;
+        } else if (name == "--duration") {
+            o.duration = ParseDuration(*value);
+            if (!o.duration) {
+                parsed.error = "--duration must be a time above zero such as 45s, 90m or 1.5h, not '" + *value + "'";
+                return parsed;
+            }
+        } else if (name == "--format") {
+            if (*value == "csv") o.format = LogFormat::Csv;
+            else if (*value == "jsonl") o.format = LogFormat::JsonLines;
+            else {
+                parsed.error = "--format must be csv or jsonl, not '" + *value + "'";
+                return parsed;
+            }
+        } else if (name == "--no-reconnect") {
+            o.reconnect = false;
+        } else if (name == "--quiet") {
+            o.quiet = true;
+        } else if (name == "--help") {
+            o.help = true;
+        } else if (name == "--version") {
+            o.version = true;
+        } else {
+            parsed.error = "unknown option '" + name + "'";
+            return parsed;
+        }
+    }
+    if (!portGiven && !o.help && !o.version) parsed.error = "--port is needed";
+    return parsed;
+}

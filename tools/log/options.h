@@ -1,0 +1,39 @@
+#pragma once
+// kestrov-log's command line: what to record, from where, to where, for how long.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class LogFormat { Csv, JsonLines };
+
+struct LogOptions {
+    std::string port;             // "COM1".."COM4" or a device path
+    int speed = 19200;
+    std::string out = "-";        // a new file, or "-" for the standard output
+    std::optional<std::chrono::milliseconds> duration;
+    LogFormat format = LogFormat::Csv;
+    bool reconnect = true;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// The outcome of reading the command line: the options, or what was wrong with it (one line,
+// without the program's name or the usage line).
+struct ParsedOptions {
+    LogOptions options;
+    std::string error;
+};
+
+ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments);
+
+// "90m", "1.5h", "30s", "45" (seconds): the length of a run. Empty when it is not one (zero,
+// negative, no number, an unknown suffix).
+std::optional<std::chrono::milliseconds> ParseDuration(const std::string& text);
+
+// True for COM1..COM4 in any letter case: a name of the program's own ports.
+bool IsPortName(const std::string& port);
+
+extern const char* const LogUsageLine;
+extern const char* const LogHelpText;
