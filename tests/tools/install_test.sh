@@ -28,15 +28,15 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "
 
 echo "== the installed tree"
 {
-    printf '%s\n' bin/kestrov bin/kestrov-ports bin/kestrov-sim lib/kestrov/kestrov \
-        share/applications/kestrov.desktop share/doc/kestrov/README.md \
+    printf '%s\n' bin/kestrov bin/kestrov-log bin/kestrov-ports bin/kestrov-sim lib/kestrov/kestrov \
+        lib/systemd/system/kestrov-log@.service share/applications/kestrov.desktop share/doc/kestrov/README.md \
         share/icons/hicolor/256x256/apps/kestrov.png
     (cd "$run" && find BMP LCD -type f) | sed 's|^|share/kestrov/|'
 } | sort >"$work/expected"
 (cd "$prefix" && find . -type f -o -type l) | sed 's|^\./||' | sort >"$work/installed"
 diff -u "$work/expected" "$work/installed" >&2 || fail "the installed files differ from the expected ones (- expected, + installed)"
 
-for program in bin/kestrov bin/kestrov-ports bin/kestrov-sim lib/kestrov/kestrov; do
+for program in bin/kestrov bin/kestrov-log bin/kestrov-ports bin/kestrov-sim lib/kestrov/kestrov; do
     [ -x "$prefix/$program" ] || fail "$program is not executable"
 done
 sh -n "$prefix/bin/kestrov" || fail "the launcher is not a valid shell script"
