@@ -24,7 +24,7 @@ int OpenOutput(const std::string& path)
 
 ToolProcess::ToolProcess(const std::string& tool, const ToolLaunch& launch)
 {
-    const std::string binary = std::string(KESTROV_TOOLS_DIR) + "/" + tool;
+    const std::string binary = tool.starts_with('/') ? tool : std::string(KESTROV_TOOLS_DIR) + "/" + tool;
     std::vector<std::string> args{binary};
     args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;

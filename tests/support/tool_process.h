@@ -1,6 +1,6 @@
 #pragma once
-// One of this build's command-line tools (kestrov-log) run as a child process, with its standard
-// output and error in files, for tests and benchmarks.
+// One of this build's command-line tools (kestrov-log), or a system program, run as a child
+// process with its standard output and error in files, for tests and benchmarks.
 #include <chrono>
 #include <map>
 #include <optional>
@@ -21,7 +21,8 @@ struct ToolLaunch {
 
 class ToolProcess {
 public:
-    // Starts KESTROV_TOOLS_DIR/<tool>. Throws std::runtime_error when it cannot.
+    // Starts KESTROV_TOOLS_DIR/<tool>, or <tool> itself when it is an absolute path. Throws
+    // std::runtime_error when it cannot.
     ToolProcess(const std::string& tool, const ToolLaunch& launch);
     // Kills it (SIGKILL) if it still runs.
     ~ToolProcess();

@@ -203,11 +203,13 @@ TEST_F(Log, NeedsNoDisplay)
 
 // A fixed sequence gives the same bytes in a point and a comma locale, as CSV and as JSON lines:
 // the meter's texts as sent with "." for the mark, power and resistance in double, resistance
-// empty (null) at zero current, and no reading that was not whole. The readings come more than
+// empty (null) at zero current, and a row only for a whole voltage followed by a whole current. The readings come more than
 // 2 s apart, so nothing is integrated and every column but the clocks is known exactly.
 TEST_F(Log, FixedSequenceGivesTheSameBytesInEveryLocale)
 {
-    const std::vector<std::string> readings = {"12,34V1,234A\n", "05.00V0.000A", "12,00V1,2A", "-1.50V0,500A"};
+    // A current that is not whole, and a current after a voltage that was not, make no row.
+    const std::vector<std::string> readings = {"12,34V1,234A\n", "05.00V0.000A", "12,00V1,2A", "1x,00V2,000A",
+                                               "-1.50V0,500A"};
     const std::vector<std::string> csvRows = {
         "12.34,1.234,15.22756,10,0,0",
         "05.00,0.000,0,,0,0",

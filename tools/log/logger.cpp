@@ -49,8 +49,8 @@ Logger::Logger(const LogOptions& options) : options_(options)
     // From the first byte on: what the port holds when it opens is read at once, before the
     // output file exists.
     SetReadingPairObserver([this](const ReadingPair& pair) {
-        // Empty until a voltage arrived since the port was opened: no row without both.
-        if (pair.VoltageText.empty() || pair.CurrentText.empty()) return;
+        // One row per whole voltage-then-current reading, as the program records them.
+        if (!pair.FreshVoltage) return;
         TakeReading(pair.VoltageText, pair.CurrentText, pair.Received);
     });
 }
@@ -69,7 +69,12 @@ std::string Logger::OpenPort()
     const auto now = std::chrono::steady_clock::now();
     const int status = port_.open_port(openName_.c_str(), options_.speed, 0, 8, false);
     if (status == open_ok) {
-        if (!opened_) opened_ = now;
+        if (!opened_) {
+            opened_ = true;
+            start_ = now;
+            std::lock_guard guard(readingsLock_);
+            if (options_.duration) end_ = now + *options_.duration;
+        }
         return {};
     }
     const DWORD error = port_.open_error();
@@ -86,7 +91,8 @@ std::string Logger::OpenPort()
 
 void Logger::StartRecording(OutputFile file, const std::string& name)
 {
-    const auto start = opened_.value_or(std::chrono::steady_clock::now());
+    if (!opened_) start_ = std::chrono::steady_clock::now();
+    const auto start = start_;
     statistics_.Reset(start);
     auto recorder = std::make_unique<Recorder>(
         std::move(file), name, options_.format == LogFormat::Csv ? RecordFormat::Csv : RecordFormat::JsonLines, start);
@@ -105,6 +111,7 @@ void Logger::TakeReading(const std::string& voltage, const std::string& current,
 {
     TimedReading reading{voltage, current, received, std::chrono::system_clock::now()};
     std::lock_guard guard(readingsLock_);
+    if (end_ && received >= *end_) return;
     if (recorder_) {
         recorder_->Add(reading);
         statistics_.Add(reading);

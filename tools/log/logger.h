@@ -37,6 +37,9 @@ public:
     State Poll(std::chrono::steady_clock::time_point now, std::string& note);
 
     LogStatus Status(std::chrono::steady_clock::time_point now) const;
+    // When the recording's clock started: the first opening of the port. With --duration, no
+    // reading received from this plus the duration on is recorded.
+    std::chrono::steady_clock::time_point Start() const { return start_; }
     // Ends the run: stops the port and the reading hook, writes what is queued and closes the
     // output. Returns the recording's failure ("Recording stopped: cannot write ...") or empty.
     std::string Finish();
@@ -51,13 +54,15 @@ private:
     std::string openName_;  // the name open_port is given ("COM1", or the alias of a device path)
     Tserial_event port_;
     ReadingStatistics statistics_;
-    std::optional<std::chrono::steady_clock::time_point> opened_;  // the first successful open
+    std::chrono::steady_clock::time_point start_{};  // set by the first successful open
+    bool opened_ = false;
     State state_ = State::Running;
     std::chrono::steady_clock::time_point lastTry_{};
 
     // Guards what the serial event thread hands over: the recorder (replaced only under it),
     // the readings that came before it, and the latest texts for the status line.
     mutable std::mutex readingsLock_;
+    std::optional<std::chrono::steady_clock::time_point> end_;
     std::unique_ptr<Recorder> recorder_;
     std::vector<TimedReading> early_;
     std::string latestVoltage_;

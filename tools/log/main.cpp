@@ -105,7 +105,7 @@ int Run(const LogOptions& options, const sigset_t& stops)
     }
     logger.StartRecording(std::move(file), name);
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = logger.Start();
     StatusLine status(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     int exitStatus = ExitDone;
     for (;;) {
