@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "tests/support/tool_process.h"
+
 class SimProcess {
 public:
     // Starts the simulator of this build with the arguments; its output goes to outputFile
@@ -16,7 +18,7 @@ public:
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return process_.Pid(); }
     void Signal(int signal) const;
     // Waits for the end, at most the limit: the exit status (or 128 + signal), -1 if it still runs.
     int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30), rusage* usage = nullptr);
@@ -24,6 +26,5 @@ public:
     static std::string Binary();
 
 private:
-    pid_t pid_ = -1;
-    int status_ = -1;
+    ToolProcess process_;
 };

@@ -49,7 +49,7 @@ ToolProcess::ToolProcess(const std::string& tool, const ToolLaunch& launch)
     envp.push_back(nullptr);
 
     const int out = OpenOutput(launch.stdoutFile);
-    const int err = OpenOutput(launch.stderrFile);
+    const int err = launch.stderrFile.empty() ? ::dup(STDERR_FILENO) : OpenOutput(launch.stderrFile);
     if (out < 0 || err < 0) throw std::runtime_error("cannot open the output files of " + tool);
     pid_ = ::fork();
     if (pid_ == 0) {

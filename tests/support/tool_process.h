@@ -12,7 +12,7 @@
 struct ToolLaunch {
     std::vector<std::string> arguments;
     std::string stdoutFile;  // "" for /dev/null
-    std::string stderrFile;  // "" for /dev/null
+    std::string stderrFile;  // "" keeps the caller's
     // Changes to the environment: a value sets the variable, nullopt removes it.
     std::map<std::string, std::optional<std::string>> environment;
     std::string folder;             // working folder; "" keeps the test's
