@@ -432,7 +432,9 @@ TEST_F(Log, UnplugAndReplugResumes)
     ToolLaunch launch;
     launch.stderrFile = terminal.Path();
     auto sim = Sim({"--rate", "50"});
-    auto log = Start({"--port", "COM1", "--out", "run.csv"}, launch);
+    // The link by its path: with no ports/COM1 link, COM1 would be /dev/ttyS0, which a machine may
+    // have, while a meter's by-id link would stay and its device come back.
+    auto log = Start({"--port", "ports/COM1", "--out", "run.csv"}, launch);
     std::string seen;
     const auto Shown = [&](const std::string& text) {
         return WaitUntil(
@@ -449,12 +451,12 @@ TEST_F(Log, UnplugAndReplugResumes)
     EXPECT_NE(seen.find('\r'), std::string::npos) << "the status line is rewritten in place";
 
     sim.reset();  // the meter goes away
-    EXPECT_TRUE(Shown("COM1 went away; waiting for it to come back")) << seen;
-    EXPECT_TRUE(Shown("waiting for COM1")) << seen;
+    EXPECT_TRUE(Shown("ports/COM1 went away; waiting for it to come back")) << seen;
+    EXPECT_TRUE(Shown("waiting for ports/COM1")) << seen;
     const std::size_t before = RowCount(PathOf("run.csv"));
 
     sim = Sim({"--rate", "50"});
-    EXPECT_TRUE(Shown("COM1 is back; recording goes on.")) << seen;
+    EXPECT_TRUE(Shown("ports/COM1 is back; recording goes on.")) << seen;
     EXPECT_TRUE(WaitUntil([&] { return RowCount(PathOf("run.csv")) >= before + 10; }, 30s));
     log->Signal(SIGINT);
     ASSERT_EQ(log->Wait(), 0);
