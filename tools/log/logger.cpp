@@ -94,7 +94,7 @@ void Logger::StartRecording(OutputFile file, const std::string& name)
     if (!opened_) start_ = std::chrono::steady_clock::now();
     const auto start = start_;
     statistics_.Reset(start);
-    auto recorder = std::make_unique<Recorder>(
+    auto recorder = std::make_unique<ReadingRecorder>(
         std::move(file), name, options_.format == LogFormat::Csv ? RecordFormat::Csv : RecordFormat::JsonLines, start);
     std::lock_guard guard(readingsLock_);
     for (const TimedReading& reading : early_) {
@@ -115,7 +115,7 @@ void Logger::TakeReading(const std::string& voltage, const std::string& current,
     if (recorder_) {
         recorder_->Add(reading);
         statistics_.Add(reading);
-    } else if (early_.size() < Recorder::MaxWaiting) {
+    } else if (early_.size() < ReadingRecorder::MaxWaiting) {
         early_.push_back(std::move(reading));
     }
     latestVoltage_ = voltage;
@@ -172,7 +172,7 @@ std::string Logger::Finish()
     // The event thread's last pairs are handed over before the hook goes.
     port_.close_port();
     SetReadingPairObserver({});
-    std::unique_ptr<Recorder> recorder;
+    std::unique_ptr<ReadingRecorder> recorder;
     {
         std::lock_guard guard(readingsLock_);
         recorder = std::move(recorder_);

@@ -63,7 +63,7 @@ private:
     // the readings that came before it, and the latest texts for the status line.
     mutable std::mutex readingsLock_;
     std::optional<std::chrono::steady_clock::time_point> end_;
-    std::unique_ptr<Recorder> recorder_;
+    std::unique_ptr<ReadingRecorder> recorder_;
     std::vector<TimedReading> early_;
     std::string latestVoltage_;
     std::string latestCurrent_;
