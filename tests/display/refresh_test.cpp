@@ -30,6 +30,9 @@ protected:
     }
 
     void SetTexts(const std::string& voltage, const std::string& current) { ResetReadings(voltage, current); }
+    // These tests run each tick by hand; the real 250 ms timer firing while a grab processes
+    // events would draw a tick of its own (with the flags already cleared) over the one checked.
+    static void TicksByHand() { Form1->Timer1->SetEnabled(false); }
 
     RunFolder folder;
 };
@@ -39,6 +42,7 @@ QRgb Background(const QImage& shot) { return shot.pixel(23, 18); }
 TEST_F(RefreshTest, LampsReportTheLastIntervalAndTheFlagsAreCleared)
 {
     Program program;
+    TicksByHand();
     struct Case {
         bool data, error;
         Glyph rx, err;
@@ -59,6 +63,7 @@ TEST_F(RefreshTest, LampsReportTheLastIntervalAndTheFlagsAreCleared)
 TEST_F(RefreshTest, ConnectedWithoutDataShowsZerosAndInfinity)
 {
     Program program;
+    TicksByHand();
     ConnectedFlag = true;
     SetTexts("12,34", "1,234");
     Form1->Timer1Timer(nullptr);
@@ -72,6 +77,7 @@ TEST_F(RefreshTest, ConnectedWithoutDataShowsZerosAndInfinity)
 TEST_F(RefreshTest, ConnectedWithDataShowsTheReadings)
 {
     Program program;
+    TicksByHand();
     ConnectedFlag = true;
     SetTexts("12" + DecimalSeparatorText + "34", "1" + DecimalSeparatorText + "234");
     DataFlag = true;
@@ -82,6 +88,7 @@ TEST_F(RefreshTest, ConnectedWithDataShowsTheReadings)
 TEST_F(RefreshTest, DisconnectedShowsTheIdleScreenOnTheBacklightColour)
 {
     Program program;
+    TicksByHand();
     Form1->Timer1Timer(nullptr);
     const QImage shot = program.GrabMain();
     EXPECT_EQ(ReadCells(shot), "   Kestrov       " "      by Pellin");
@@ -92,6 +99,7 @@ TEST_F(RefreshTest, BacklightButtonTogglesSavesAndIsRestoredAtStart)
 {
     {
         Program program;
+        TicksByHand();
         Form1->BackLightBtn->Click();
         EXPECT_EQ(Form1->BackLightBtn->Tag, 1);
         EXPECT_EQ(Background(program.GrabMain()), qRgb(0, 0, 255));
@@ -111,6 +119,7 @@ TEST_F(RefreshTest, ABacklightPictureThatCannotLoadKeepsTheSettingAndDoesNotSave
 {
     folder.CopyPictures();
     Program program;
+    TicksByHand();
     std::filesystem::remove(folder.Path() + "/BMP/BLON.bmp");
     const std::string before = folder.ReadFile("Kestrov.inf");
     Form1->BackLightBtn->Click();
@@ -127,6 +136,7 @@ TEST_F(RefreshTest, DataArrivingMidTickIsLeftForTheNextTick)
     for (int step = 1; step <= 5; ++step) {
         SCOPED_TRACE("flag set after step " + std::to_string(step));
         Program program;
+        TicksByHand();
         DataFlag = false;
         ConnectedFlag = true;
         Form1->Tag = 1;  // plotting on
@@ -176,6 +186,7 @@ TEST(ReadingShape, OnlyTheMetersLayoutShowsFaithfully)
 TEST_F(RefreshTest, ReadingsTheCellsCannotShowLightTheErrorLamp)
 {
     Program program;
+    TicksByHand();
     ConnectedFlag = true;
     const std::string sep = DecimalSeparatorText;
     struct Case {
