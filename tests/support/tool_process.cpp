@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -51,8 +52,12 @@ ToolProcess::ToolProcess(const std::string& tool, const ToolLaunch& launch)
     const int out = OpenOutput(launch.stdoutFile);
     const int err = launch.stderrFile.empty() ? ::dup(STDERR_FILENO) : OpenOutput(launch.stderrFile);
     if (out < 0 || err < 0) throw std::runtime_error("cannot open the output files of " + tool);
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+        // A test that dies (a sanitizer halting it, a crash) takes its tools with it: a tool left
+        // running would hold the test's output pipe open and keep the test runner waiting.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(125);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         if (!launch.folder.empty() && ::chdir(launch.folder.c_str()) != 0) ::_exit(126);
