@@ -34,15 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As the connect command leaves the state.
     ResetReadings(VoltageMask, CurrentMask, static_cast<std::int16_t>((data[0] >> 1) % 3));
 
-    std::string voltage, current;
+    // A text is checked when it changes: the same text against the same mask was found whole
+    // already. The reset above leaves the masks, which are whole.
+    std::string voltage = VoltageMask, current = CurrentMask;
     for (std::size_t i = 1; i < size; ++i) {
         const char byte = static_cast<char>(data[i]);
         ParseReceivedBlock(&byte, 1);
         const ReadingSnapshot readings = SnapshotReadings();
-        voltage = readings.VoltageText;
-        current = readings.CurrentText;
-        Require(IsWholeReading(voltage, VoltageMask), "voltage text '" + voltage + "' is not a reading");
-        Require(IsWholeReading(current, CurrentMask), "current text '" + current + "' is not a reading");
+        if (readings.VoltageText != voltage) {
+            voltage = readings.VoltageText;
+            Require(IsWholeReading(voltage, VoltageMask), "voltage text '" + voltage + "' is not a reading");
+        }
+        if (readings.CurrentText != current) {
+            current = readings.CurrentText;
+            Require(IsWholeReading(current, CurrentMask), "current text '" + current + "' is not a reading");
+        }
     }
     const ReadingSnapshot last = SnapshotReadings();
     voltage = last.VoltageText;
