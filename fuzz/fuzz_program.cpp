@@ -35,6 +35,11 @@ void StartProgramOnce()
     started = true;
 
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Qt's own warnings about damaged inputs ("QImage::setColor: Index out of bound") would be
+    // written for nearly every run; critical and fatal messages still reach stderr.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
     std::string folder = (fs::temp_directory_path() / "kestrov-fuzz-XXXXXX").string();
     Require(::mkdtemp(folder.data()) != nullptr, "cannot make a temporary run folder");
     runFolder = folder;
