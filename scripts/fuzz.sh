@@ -29,12 +29,25 @@ ninja -C build-fuzz ${KESTROV_JOBS:+-j "$KESTROV_JOBS"} parser_fuzz settings_fuz
 mkdir -p build-fuzz/artifacts
 failed=0
 summary=()
+# Input sizes per target. parser: every state it keeps (the mode, two inputs cut at six characters,
+# two texts) is reached within two readings of a connect; 256 bytes hold about 20 readings, so longer
+# streams only repeat. settings: a line past the 4096-character limit and the lines around it.
+# convert and picture: libFuzzer's default of 4096 bytes; a picture's size is bounded where the
+# program bounds it, by the size in its header.
+max_len() {
+  case $1 in
+    parser) echo 256 ;;
+    settings) echo 8192 ;;
+    *) echo 4096 ;;
+  esac
+}
+
 for target in parser settings convert picture; do
   mkdir -p "build-fuzz/corpus/$target"
   log=build-fuzz/$target.log
   echo "== fuzz $target for ${seconds}s"
   # Absolute paths: the targets work in a run folder of their own.
-  if build-fuzz/fuzz/${target}_fuzz -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 \
+  if build-fuzz/fuzz/${target}_fuzz -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=30 -rss_limit_mb=3072 \
        -print_final_stats=1 -artifact_prefix="$PWD/build-fuzz/artifacts/$target-" \
        "$PWD/build-fuzz/corpus/$target" "$PWD/fuzz/corpus/$target" >"$log" 2>&1; then
     result=ok
