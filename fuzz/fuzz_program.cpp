@@ -2,11 +2,11 @@
 
 #include <QApplication>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/wmain.h"
@@ -63,21 +63,40 @@ void StartProgramOnce()
 const std::vector<std::string>& RecordedErrors() { return errors; }
 void ClearErrors() { errors.clear(); }
 
+// Plain system calls: a file stream allocates and frees its buffer on every open, which under
+// ASan cost a sixth of a settings run.
 void WriteRunFile(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
     const fs::path file = fs::path(runFolder) / path;
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    Require(out.good(), "cannot write " + file.string());
+    if (file.parent_path() != runFolder && !fs::is_directory(file.parent_path()))
+        fs::create_directories(file.parent_path());
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Require(fd >= 0, "cannot write " + file.string());
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        Require(n > 0, "cannot write " + file.string());
+        done += static_cast<std::size_t>(n);
+    }
+    Require(::close(fd) == 0, "cannot write " + file.string());
 }
 
 std::string ReadRunFile(const std::string& path)
 {
-    std::ifstream in(fs::path(runFolder) / path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    const fs::path file = fs::path(runFolder) / path;
+    std::string bytes;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 void Require(bool condition, const std::string& what)
