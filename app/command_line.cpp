@@ -97,5 +97,6 @@ void ApplyStartOptions(const StartOptions& options)
     if (options.portIndex) Config->RadioGroup1->SetItemIndex(*options.portIndex);
     if (options.speedIndex) Config->ComboBox1->SetItemIndex(*options.speedIndex);
     // The designed error box, if the port cannot be opened, shows over the window, not before it.
-    if (options.connect) Queue([] { Form1->ConnectBtnClick(Form1->ConnectBtn); });
+    // "Connect at start" in the right-button menu asks for the same connect as --connect.
+    if (options.connect || Form1->ConnectAtStartItem->Checked()) Queue([] { Form1->ConnectToChosenPort(true); });
 }

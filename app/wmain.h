@@ -78,8 +78,27 @@ public:
     // Every refresh tick: reports a failed recording once, updates the statistics window.
     void RecordingTick();
 
+    // Staying connected (app/staying_connected.cpp): a lost line is opened again once a second
+    // ("Reconnect automatically", on by default), a connect can be made at start.
+    TMenuItem* ReconnectItem;
+    TMenuItem* ConnectAtStartItem;
+    TTimer* ReconnectTimer;  // runs while a connection is up or waited for
+    // Connects to the Config panel's port as the Connect button does. With waitWhenAbsent and
+    // reconnecting on, a port that is not there is waited for (the window shows itself connected,
+    // no box); any other failure throws Exception with the designed words.
+    void ConnectToChosenPort(bool waitWhenAbsent);  // serial/connection.cpp
+    void ReconnectTick();
+    bool WaitingForPort() const;
+    bool WaitingLampLit() const;  // the Error lamp's blink while waiting: lit half of each second
+    int ReconnectAttempts() const;
+
 private:
     void MakeOwnFeatures();
+    void MakeConnectionFeatures();
+    // The connect commands tell the staying-connected feature what happened.
+    void ConnectionOpened(const std::string& port, int baud, bool opened);
+    bool WaitForAbsentPort() const;
+    void ConnectionClosed();
     void ShowRecordingState();
     // At exit: ends the recording (its last rows are written) and keeps the statistics window's place.
     void EndOwnFeatures();

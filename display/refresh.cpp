@@ -74,7 +74,8 @@ void TForm1::Timer1Timer(TObject*)
     StepDone(2);
     // A reading the fixed cells would show as another number warns as malformed input does.
     const bool unfaithful = ConnectedFlag && (!ShowsVoltageFaithfully(voltage) || !ShowsCurrentFaithfully(current));
-    DrawGlyph(error || unfaithful ? Glyph::LEDRON : Glyph::LEDROFF, 33);
+    // While a lost line is waited for, the lamp blinks once a second.
+    DrawGlyph(error || unfaithful || WaitingLampLit() ? Glyph::LEDRON : Glyph::LEDROFF, 33);
     StepDone(3);
     PaintLcdBackground();
     StepDone(4);

@@ -21,7 +21,9 @@ int ChosenBaud = 0;
 
 }  // namespace
 
-void TForm1::ConnectBtnClick(TObject*)
+void TForm1::ConnectBtnClick(TObject*) { ConnectToChosenPort(false); }
+
+void TForm1::ConnectToChosenPort(bool waitWhenAbsent)
 {
     DrawZeroScreen();
     ResetReadings(VoltageMask, CurrentMask);
@@ -32,8 +34,11 @@ void TForm1::ConnectBtnClick(TObject*)
     if (speed >= 0 && speed < std::ssize(BaudRates)) ChosenBaud = BaudRates[static_cast<std::size_t>(speed)];
 
     const int status = SerialPort().open_port(ChosenPort.empty() ? nullptr : ChosenPort.c_str(), ChosenBaud, 0, 8, false);
-    // A port that did not open leaves the window disconnected, with one box saying why.
-    if (status != open_ok)
+    // A port that did not open leaves the window disconnected, with one box saying why; at start,
+    // a meter not plugged in yet may be waited for instead.
+    const bool wait = status != open_ok && waitWhenAbsent && WaitForAbsentPort() &&
+                      PortIsAbsent(status, SerialPort().open_error());
+    if (status != open_ok && !wait)
         throw Exception(OpenFailureText(ChosenPort, ChosenBaud, status, SerialPort().open_error(), FindPortTarget(ChosenPort)));
 
     DisconnectBtn->SetEnabled(true);
@@ -41,11 +46,13 @@ void TForm1::ConnectBtnClick(TObject*)
     ConfigBtn->SetEnabled(false);
     ConnectedFlag = true;
     ResetStatistics();
+    ConnectionOpened(ChosenPort, ChosenBaud, !wait);
 }
 
 void TForm1::DisconnectBtnClick(TObject*)
 {
     ConnectedFlag = false;
+    ConnectionClosed();
     SerialPort().close_port();
     DisconnectBtn->SetEnabled(false);
     ConnectBtn->SetEnabled(true);

@@ -68,6 +68,11 @@ std::string OpenFailureText(const std::string& port, int baud, int status, DWORD
     return "Cannot open " + port + ": " + cause;
 }
 
+bool PortIsAbsent(int status, DWORD error)
+{
+    return status == port_not_opened && error == ERROR_FILE_NOT_FOUND;
+}
+
 PortTarget FindPortTarget(const std::string& port)
 {
     char buffer[4096];

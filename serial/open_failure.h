@@ -14,5 +14,9 @@ struct PortTarget {
 // The message for an open_port status other than open_ok, with the cause open_error gave.
 std::string OpenFailureText(const std::string& port, int baud, int status, DWORD error, const PortTarget& target);
 
+// True when open_port failed because the port is not there (nothing plugged in, a link that leads
+// nowhere), the one failure that waiting can mend.
+bool PortIsAbsent(int status, DWORD error);
+
 // Where the port name leads, as the port layer sees it now.
 PortTarget FindPortTarget(const std::string& port);

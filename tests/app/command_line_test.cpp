@@ -147,6 +147,8 @@ TEST(CommandLine, PortAndSpeedAreThePanelsChoiceAndReachTheFileOnlyWhenItCloses)
 TEST(CommandLine, ConnectRunsOnceTheLoopRunsAndAnAbsentPortGivesTheDesignedError)
 {
     RunFolder folder;
+    // Reconnecting off: an absent port is not waited for.
+    folder.WriteFile("Kestrov.ini", "[Connection]\nReconnect=false\n");
     std::filesystem::create_directory(folder.Path() + "/ports");
     std::filesystem::create_symlink("/nonexistent/kestrov-test-device", folder.Path() + "/ports/COM4");
     Program program;

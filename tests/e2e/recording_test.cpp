@@ -26,6 +26,7 @@
 #include "reading/reading_state.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
+#include "tests/support/run_until.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/wait.h"
 
@@ -33,18 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-
-// Runs the event loop until the condition holds, at most the limit.
-template <class Condition>
-bool RunUntil(Condition condition, milliseconds limit)
-{
-    const auto deadline = steady_clock::now() + limit;
-    while (!condition()) {
-        if (steady_clock::now() >= deadline) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 std::string ReadAll(const std::string& path)
 {

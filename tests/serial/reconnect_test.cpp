@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "serial/open_failure.h"
 #include "serial/reconnect.h"
 #include "serial/serial_event.h"
 #include "tests/serial/recorder.h"
@@ -57,8 +58,9 @@ TEST_F(ReconnectTest, ALostLineIsOpenedAgainOnceItIsBack)
 {
     Reconnect reconnect(port);
     ASSERT_EQ(ConnectAndLose(reconnect), State::Waiting);
+    EXPECT_EQ(reconnect.Attempts(), 0) << "the poll that finds the loss does not try yet";
     EXPECT_EQ(reconnect.Poll(), State::Waiting) << "the port is still gone";
-    EXPECT_GE(reconnect.Attempts(), 2);
+    EXPECT_EQ(reconnect.Attempts(), 1);
 
     PlugIn();
     EXPECT_EQ(reconnect.Poll(), State::Connected);
@@ -76,6 +78,50 @@ TEST_F(ReconnectTest, WithReconnectingOffALossIsReportedOnce)
     EXPECT_EQ(reconnect.Poll(), State::Idle) << "reported once";
     EXPECT_EQ(reconnect.Poll(), State::Idle);
     EXPECT_EQ(reconnect.Attempts(), 0) << "no attempt to open it again";
+}
+
+TEST_F(ReconnectTest, TurningReconnectingOffWhileWaitingReportsTheLoss)
+{
+    Reconnect reconnect(port);
+    ASSERT_EQ(ConnectAndLose(reconnect), State::Waiting);
+    reconnect.SetEnabled(false);
+    PlugIn();
+    EXPECT_EQ(reconnect.Poll(), State::Lost);
+    EXPECT_EQ(reconnect.Poll(), State::Idle);
+    EXPECT_EQ(reconnect.Attempts(), 0);
+}
+
+// A device that removes its ports/COM1 link when it goes makes COM1 the built-in /dev/ttyS0: the
+// port is not tried until the link is back.
+TEST_F(ReconnectTest, APortNameThatNowLeadsElsewhereIsNotTried)
+{
+    Reconnect reconnect(port);
+    ASSERT_EQ(ConnectAndLose(reconnect), State::Waiting);
+    std::filesystem::remove("ports/COM1");
+    EXPECT_EQ(reconnect.Poll(), State::Waiting);
+    EXPECT_EQ(reconnect.Attempts(), 0);
+    PlugIn();
+    EXPECT_EQ(reconnect.Poll(), State::Connected);
+}
+
+// A meter not plugged in at start is waited for wherever its name comes to lead.
+TEST_F(ReconnectTest, APortAbsentAtTheStartIsWaitedFor)
+{
+    Reconnect reconnect(port);
+    Unplug();
+    const int status = port.open_port("COM1", 115200, 0, 8, false);
+    ASSERT_TRUE(PortIsAbsent(status, port.open_error()));
+    reconnect.WaitFor("COM1", 115200);
+    EXPECT_EQ(reconnect.Poll(), State::Waiting);
+    PlugIn();
+    EXPECT_EQ(reconnect.Poll(), State::Connected);
+    device->Send("9");
+    EXPECT_TRUE(recorder.WaitForBytes(1));
+
+    Reconnect off(port);
+    off.SetEnabled(false);
+    off.WaitFor("COM1", 115200);
+    EXPECT_EQ(off.Poll(), State::Idle) << "with reconnecting off nothing is waited for";
 }
 
 TEST_F(ReconnectTest, DisconnectEndsTheWaitingAtOnce)

@@ -275,6 +275,9 @@ TEST_F(PortsTest, LinkPointsThePortAtTheDevice)
                 << c.name << ": " << result.out;
         else
             EXPECT_EQ(result.out.find("Note:"), std::string::npos) << c.name << ": " << result.out;
+        // A stable name is said to survive replugging, for reconnecting.
+        const bool stable = c.target == Ftdi();
+        EXPECT_EQ(result.out.find("survives unplugging") != std::string::npos, stable) << c.name << ": " << result.out;
     }
     for (const auto& entry : fs::directory_iterator(run_ / "ports"))
         EXPECT_EQ(entry.path().filename().string().rfind("COM", 0), 0u) << "left behind: " << entry.path();

@@ -162,6 +162,10 @@ void LinkCommand(const Options& options, const std::string& port, const std::str
     if (!stable.empty() && !givenStable)
         std::cout << "Note: " << stable << " names this device whichever order devices are plugged in:\n"
                   << "  kestrov-ports link " << port << " " << stable << "\n";
+    if (givenStable)
+        std::cout << port << " follows this device by its stable name, which survives unplugging and plugging in "
+                  << "again: with \"Reconnect automatically\" on (Kestrov's right-button menu), Kestrov opens it "
+                  << "again when it returns.\n";
     AccessProblems problems;
     problems.Check(state.device.empty() ? state.target : state.device);
     problems.Tell();

@@ -1,0 +1,268 @@
+// Staying connected in the whole program with the simulator as the meter: unplugged and plugged in
+// again a hundred times while connected, Disconnect while waiting, reconnecting off, and the connect
+// at start with the meter present and absent.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/own_settings.h"
+#include "app/wmain.h"
+#include "reading/locale_texts.h"
+#include "reading/reading_state.h"
+#include "tests/hardening/process_stats.h"
+#include "tests/support/program.h"
+#include "tests/support/run_folder.h"
+#include "tests/support/run_until.h"
+#include "tests/support/serial_faults.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+// The process's own CPU time so far.
+duration<double> CpuTime()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    return -1;
+}
+
+// The meter unplugged: the simulator killed, its link left leading nowhere (as a by-id name does)
+// or removed with it (its own way out).
+void Unplug(std::unique_ptr<SimProcess>& sim, bool leaveLink)
+{
+    sim->Signal(leaveLink ? SIGKILL : SIGTERM);
+    ASSERT_GE(sim->Wait(), 0);
+    sim.reset();
+}
+
+// The window as the user sees a connection: Disconnect enabled, Connect and Config not.
+void ExpectConnectedButtons()
+{
+    EXPECT_TRUE(ConnectedFlag);
+    EXPECT_TRUE(Form1->DisconnectBtn->Enabled());
+    EXPECT_FALSE(Form1->ConnectBtn->Enabled());
+    EXPECT_FALSE(Form1->ConfigBtn->Enabled());
+}
+
+void ExpectDisconnectedButtons()
+{
+    EXPECT_FALSE(ConnectedFlag);
+    EXPECT_FALSE(Form1->DisconnectBtn->Enabled());
+    EXPECT_TRUE(Form1->ConnectBtn->Enabled());
+    EXPECT_TRUE(Form1->ConfigBtn->Enabled());
+}
+
+bool Receiving() { return DataFlag.load() && SnapshotReadings().VoltageText != VoltageMask; }
+
+TEST(StayingConnected, AHundredUnplugsAndReplugsResumeWithoutAClick)
+{
+    RunFolder folder;
+    auto sim = StartSimulator();
+    ASSERT_TRUE(sim);
+    Program program;
+    ASSERT_TRUE(Form1->ReconnectItem->Checked()) << "on by default";
+    Form1->StartRecording();
+    const std::string recording = Form1->RecordingName();
+    ASSERT_TRUE(ConnectAndReceive());
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int Cycles = 20;  // each cycle takes up to two polls; the normal build does all 100
+#else
+    constexpr int Cycles = 100;
+#endif
+    int files = 0, threads = 0;
+    long memory = 0;
+    std::vector<double> resumeSeconds;
+    for (int cycle = 0; cycle < Cycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle + 1));
+        Unplug(sim, cycle % 2 == 0);
+        ASSERT_TRUE(RunUntil([] { return Form1->WaitingForPort(); }, seconds(5))) << "the loss was not noticed";
+        ExpectConnectedButtons();
+        EXPECT_EQ(SnapshotReadings().VoltageText, VoltageMask) << "the no-data screen while waiting";
+        if (cycle == 0) {
+            // The lamp blinks: lit and dark in turn while waiting.
+            EXPECT_TRUE(RunUntil([] { return Form1->WaitingLampLit(); }, seconds(2)));
+            EXPECT_TRUE(RunUntil([] { return !Form1->WaitingLampLit(); }, seconds(2)));
+            // What waiting costs: the real event loop for five seconds with the meter away.
+            const auto cpuBefore = CpuTime();
+            const int attemptsBefore = Form1->ReconnectAttempts();
+            QEventLoop loop;
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+            loop.exec();
+            std::printf("waiting for the meter: %.3f %% of a core over 5 s, %d attempts\n",
+                        100.0 * (CpuTime() - cpuBefore).count() / 5.0, Form1->ReconnectAttempts() - attemptsBefore);
+        }
+
+        sim = StartSimulator();
+        ASSERT_TRUE(sim);
+        const int attemptsAtReturn = Form1->ReconnectAttempts();
+        DataFlag = false;
+        const auto back = steady_clock::now();
+        ASSERT_TRUE(RunUntil([] { return !Form1->WaitingForPort() && Receiving(); }, seconds(10)))
+            << "readings did not resume";
+        resumeSeconds.push_back(duration<double>(steady_clock::now() - back).count());
+        // The first attempt after the meter's return opens it: readings resume within one poll.
+        EXPECT_EQ(Form1->ReconnectAttempts() - attemptsAtReturn, 1);
+        ExpectConnectedButtons();
+        ASSERT_TRUE(program.errors.empty()) << program.errors.front();
+
+        if (cycle == 0) {
+            files = OpenFileCount();
+            threads = ThreadCount();
+            memory = ResidentKiB();
+        }
+    }
+    std::sort(resumeSeconds.begin(), resumeSeconds.end());
+    std::printf("resumed after the meter's return: median %.2f s, longest %.2f s over %d cycles\n",
+                resumeSeconds[resumeSeconds.size() / 2], resumeSeconds.back(), Cycles);
+    std::printf("after cycle 1 / after cycle %d: descriptors %d / %d, threads %d / %d, resident %ld / %ld KiB\n",
+                Cycles, files, OpenFileCount(), threads, ThreadCount(), memory, ResidentKiB());
+    EXPECT_EQ(OpenFileCount(), files);
+    EXPECT_EQ(ThreadCount(), threads);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(ResidentKiB() - memory, 4096) << "resident memory grew over the cycles";
+#endif
+
+    // The recording went on over the gaps, in the file it started with.
+    EXPECT_TRUE(Form1->Recording());
+    EXPECT_EQ(Form1->RecordingName(), recording);
+    Form1->StopRecording();
+    EXPECT_GT(fs::file_size(recording), 1000u);
+    Disconnect();
+    ExpectDisconnectedButtons();
+}
+
+TEST(StayingConnected, DisconnectWhileWaitingStopsTheAttemptsAtOnce)
+{
+    RunFolder folder;
+    auto sim = StartSimulator();
+    ASSERT_TRUE(sim);
+    Program program;
+    ASSERT_TRUE(ConnectAndReceive());
+    Unplug(sim, true);
+    ASSERT_TRUE(RunUntil([] { return Form1->WaitingForPort(); }, seconds(5)));
+    ASSERT_TRUE(RunUntil([] { return Form1->ReconnectAttempts() > 0; }, seconds(5)));
+
+    Disconnect();
+    const int attempts = Form1->ReconnectAttempts();
+    EXPECT_FALSE(Form1->WaitingForPort());
+    EXPECT_FALSE(Form1->ReconnectTimer->Enabled()) << "nothing left to try again";
+    EXPECT_FALSE(Form1->WaitingLampLit());
+    ExpectDisconnectedButtons();
+    sim = StartSimulator();
+    ASSERT_TRUE(sim);
+    QApplication::processEvents();
+    EXPECT_EQ(Form1->ReconnectAttempts(), attempts);
+    EXPECT_FALSE(ConnectedFlag);
+    EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+}
+
+TEST(StayingConnected, WithReconnectingOffAnUnplugDisconnectsWithOneBox)
+{
+    RunFolder folder;
+    auto sim = StartSimulator();
+    ASSERT_TRUE(sim);
+    {
+        Program program;
+        Form1->ReconnectItem->Click();
+        EXPECT_FALSE(Form1->ReconnectItem->Checked());
+        ASSERT_TRUE(ConnectAndReceive());
+        Unplug(sim, true);
+        ASSERT_TRUE(RunUntil([] { return !ConnectedFlag; }, seconds(5)));
+        ExpectDisconnectedButtons();
+        EXPECT_FALSE(Form1->ReconnectTimer->Enabled());
+        ASSERT_EQ(program.errors.size(), 1u);
+        EXPECT_NE(program.errors[0].find("COM1"), std::string::npos) << program.errors[0];
+        EXPECT_NE(program.errors[0].find("Reconnect automatically"), std::string::npos) << program.errors[0];
+        EXPECT_EQ(Form1->ReconnectAttempts(), 0);
+    }
+    // The choice is kept for the next start.
+    LoadOwnSettings();
+    EXPECT_FALSE(OwnSettings().ReadBool("Connection", "Reconnect", true));
+    Program again;
+    EXPECT_FALSE(Form1->ReconnectItem->Checked());
+}
+
+// The connect at start, asked for by --connect or by "Connect at start", with the meter there,
+// missing (waited for), and missing with reconnecting off (the designed box).
+TEST(StayingConnected, ConnectAtStart)
+{
+    struct Case {
+        const char* name;
+        bool byMenu, present, reconnect;
+    };
+    const Case cases[] = {
+        {"--connect, meter present", false, true, true},
+        {"menu, meter present", true, true, true},
+        {"--connect, meter absent, waited for", false, false, true},
+        {"menu, meter absent, waited for", true, false, true},
+        {"--connect, meter absent, reconnecting off", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder folder;
+        std::unique_ptr<SimProcess> sim;
+        if (c.present) {
+            sim = StartSimulator();
+            ASSERT_TRUE(sim);
+        } else {
+            fs::create_directory("ports");
+            fs::create_symlink("/nonexistent/serial/by-id/usb-meter", "ports/COM1");
+        }
+        folder.WriteFile("Kestrov.ini", std::string("[Connection]\nReconnect=") + (c.reconnect ? "true" : "false") +
+                                            "\nConnectAtStart=" + (c.byMenu ? "true" : "false") + "\n");
+        Program program;
+        EXPECT_EQ(Form1->ConnectAtStartItem->Checked(), c.byMenu);
+        StartOptions options;
+        options.connect = !c.byMenu;
+        ApplyStartOptions(options);
+        if (c.present) {
+            ASSERT_TRUE(RunUntil([] { return ConnectedFlag && Receiving(); }));
+        } else if (c.reconnect) {
+            ASSERT_TRUE(RunUntil([] { return Form1->WaitingForPort(); }));
+            ExpectConnectedButtons();
+            sim = StartSimulator();
+            ASSERT_TRUE(sim);
+            ASSERT_TRUE(RunUntil([] { return !Form1->WaitingForPort() && Receiving(); }));
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return !program.errors.empty(); }));
+            EXPECT_EQ(program.errors[0].rfind("Cannot open COM1: no such device", 0), 0u) << program.errors[0];
+            ExpectDisconnectedButtons();
+            continue;
+        }
+        ExpectConnectedButtons();
+        EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+        Disconnect();
+    }
+}
+
+}  // namespace
