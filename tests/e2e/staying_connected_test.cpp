@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -40,19 +39,6 @@ duration<double> CpuTime()
     ::getrusage(RUSAGE_SELF, &usage);
     return seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word)
-        if (word == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return -1;
 }
 
 // The meter unplugged: the simulator killed, its link left leading nowhere (as a by-id name does)
@@ -138,18 +124,18 @@ TEST(StayingConnected, AHundredUnplugsAndReplugsResumeWithoutAClick)
         if (cycle == 0) {
             files = OpenFileCount();
             threads = ThreadCount();
-            memory = ResidentKiB();
+            memory = ResidentKb();
         }
     }
     std::sort(resumeSeconds.begin(), resumeSeconds.end());
     std::printf("resumed after the meter's return: median %.2f s, longest %.2f s over %d cycles\n",
                 resumeSeconds[resumeSeconds.size() / 2], resumeSeconds.back(), Cycles);
     std::printf("after cycle 1 / after cycle %d: descriptors %d / %d, threads %d / %d, resident %ld / %ld KiB\n",
-                Cycles, files, OpenFileCount(), threads, ThreadCount(), memory, ResidentKiB());
+                Cycles, files, OpenFileCount(), threads, ThreadCount(), memory, ResidentKb());
     EXPECT_EQ(OpenFileCount(), files);
     EXPECT_EQ(ThreadCount(), threads);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(ResidentKiB() - memory, 4096) << "resident memory grew over the cycles";
+    EXPECT_LT(ResidentKb() - memory, 4096) << "resident memory grew over the cycles";
 #endif
 
     // The recording went on over the gaps, in the file it started with.
