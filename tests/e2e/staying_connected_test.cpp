@@ -181,6 +181,7 @@ TEST(StayingConnected, WithReconnectingOffAnUnplugDisconnectsWithOneBox)
         Program program;
         Form1->ReconnectItem->Click();
         EXPECT_FALSE(Form1->ReconnectItem->Checked());
+        const int attempts = Form1->ReconnectAttempts();
         ASSERT_TRUE(ConnectAndReceive());
         Unplug(sim, true);
         ASSERT_TRUE(RunUntil([] { return !ConnectedFlag; }, seconds(5)));
@@ -189,7 +190,7 @@ TEST(StayingConnected, WithReconnectingOffAnUnplugDisconnectsWithOneBox)
         ASSERT_EQ(program.errors.size(), 1u);
         EXPECT_NE(program.errors[0].find("COM1"), std::string::npos) << program.errors[0];
         EXPECT_NE(program.errors[0].find("Reconnect automatically"), std::string::npos) << program.errors[0];
-        EXPECT_EQ(Form1->ReconnectAttempts(), 0);
+        EXPECT_EQ(Form1->ReconnectAttempts(), attempts) << "no attempt to open it again";
     }
     // The choice is kept for the next start.
     LoadOwnSettings();
