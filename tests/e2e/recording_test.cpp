@@ -267,10 +267,12 @@ TEST_F(Recording, AFullRateMinuteAt115200LosesNoReading)
     Form1->DisconnectBtn->Click();
 
     const std::vector<Row> rows = Rows(ReadAll(name));
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kReadings)) << "after " << seconds << " s";
-    for (int i = 0; i < kReadings; ++i) {
-        ASSERT_EQ(rows[i], (Row{Voltage(i), Current(i)})) << "row " << i;
+    // The first row that differs tells a reading lost in the stream from one lost at its end.
+    for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(kReadings); ++i) {
+        ASSERT_EQ(rows[i], (Row{Voltage(static_cast<int>(i)), Current(static_cast<int>(i))}))
+            << "row " << i << " of " << rows.size() << ", after " << seconds << " s";
     }
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kReadings)) << "after " << seconds << " s";
     EXPECT_TRUE(program.errors.empty()) << program.errors.front();
     std::printf("%d readings at 115200 baud in %.1f s, all recorded in order\n", kReadings, seconds);
 }

@@ -240,7 +240,9 @@ void Drain(const PortLink& port)
 {
     // Bytes reach the other side's queue a little after they are written, so an empty queue only
     // counts while a reader holds the line, and for a while (a busy machine delays the hand-over).
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    // The deadline only matters when the reader stops reading: a loaded machine may keep a reader
+    // that is still taking the last few KiB away for seconds.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
     int quiet = 0;
     while (!stopSignal && quiet < 10 && Clock::now() < deadline) {
         quiet = (port.ReaderHolds() && port.Unread() == 0) ? quiet + 1 : 0;
