@@ -14,6 +14,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/dispatch.h"
+#include "platform/vcl/first_paint.h"
 #include "platform/vcl/internal/qt_convert.h"
 #include "platform/vcl/internal/qt_widgets.h"
 
@@ -358,6 +359,7 @@ void TApplication::Run()
     if (terminated_) return;
     if (mainForm_) {
         mainForm_->ApplyWindowTitle();  // the title may have been set after the form was made
+        ExitAfterFirstPaintIfAsked(mainForm_->Handle());
         mainForm_->Show();
     }
     if (!terminated_) QApplication::exec();
