@@ -88,17 +88,20 @@ void TCanvas::LineTo(int x, int y)
     penPos_ = {x, y};
     if (Pen.Style == psClear) return;
     const QRgb color = ToQRgb(Pen.Color);
-    // Only the straight lines the charts need, drawn pixel by pixel so the end point stays out.
+    // Only the straight lines the charts need, with the end point left out.
     const int w = image_->width(), h = image_->height();
     auto put = [&](int px, int py) {
         if (px >= 0 && py >= 0 && px < w && py < h) image_->setPixel(px, py, color);
     };
-    if (from.X == x) {
-        const int step = y > from.Y ? 1 : -1;
-        for (int py = from.Y; py != y; py += step) put(x, py);
-    } else if (from.Y == y) {
-        const int step = x > from.X ? 1 : -1;
-        for (int px = from.X; px != x; px += step) put(px, y);
+    // A straight line is a rectangle one pixel wide: from the start up to, not including, the end.
+    const QRect straight = from.X == x   ? QRect(x, std::min(from.Y, y + 1), 1, std::abs(y - from.Y))
+                           : from.Y == y ? QRect(std::min(from.X, x + 1), y, std::abs(x - from.X), 1)
+                                         : QRect();
+    if (from.X == x || from.Y == y) {
+        if (!straight.isEmpty() && !FillPixels(straight, color)) {
+            for (int py = straight.top(); py <= straight.bottom(); ++py)
+                for (int px = straight.left(); px <= straight.right(); ++px) put(px, py);
+        }
     } else {
         QPainter p(image_);
         p.setPen(QPen(ToQColor(Pen.Color), 1));

@@ -1,6 +1,7 @@
-// Canvas copies and fills give the same pixels as QPainter in Source mode, for pictures of every
-// format the program draws on, rectangles inside, across and outside the edges, and copies
-// within one picture in every direction. Pictures beyond the load bounds are refused.
+// Canvas copies and fills give the same pixels as QPainter in Source mode, and straight lines the
+// same as set pixel by pixel, for pictures of every format the program draws on, rectangles inside,
+// across and outside the edges, and copies within one picture in every direction. Pictures beyond
+// the load bounds are refused.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -101,6 +102,41 @@ TEST(Canvas, FillRectGivesWhatQPainterDrawsAndReportsTheRectangle)
             canvas.FillRect(rect);
             EXPECT_EQ(image, expected);
             EXPECT_EQ(Name(reported), Name(rect));
+        }
+    }
+}
+
+TEST(Canvas, StraightLinesLeaveTheEndPointOutInEveryDirection)
+{
+    EnsureQtApplication();
+    struct Line {
+        TPoint from, to;
+    };
+    const Line lines[] = {
+        {{2, 3}, {20, 3}},   // right
+        {{20, 5}, {2, 5}},   // left
+        {{4, 1}, {4, 11}},   // down
+        {{6, 11}, {6, 0}},   // up
+        {{-5, 2}, {40, 2}},  // across the whole picture
+        {{30, -3}, {30, 20}},
+        {{7, 7}, {7, 7}},    // nothing
+        {{0, 40}, {10, 40}}, // below the picture
+    };
+    for (const QImage::Format format : kFormats) {
+        for (const Line& line : lines) {
+            SCOPED_TRACE(std::to_string(format) + " " + Name({line.from.X, line.from.Y, line.to.X, line.to.Y}));
+            QImage image = Pattern(format, 31, 12, 7);
+            QImage expected = image;
+            const QRgb pen = qRgb(200, 10, 60);
+            const int dx = (line.to.X > line.from.X) - (line.to.X < line.from.X);
+            const int dy = (line.to.Y > line.from.Y) - (line.to.Y < line.from.Y);
+            for (TPoint at = line.from; at.X != line.to.X || at.Y != line.to.Y; at.X += dx, at.Y += dy)
+                if (expected.rect().contains(at.X, at.Y)) expected.setPixel(at.X, at.Y, pen);
+            TCanvas canvas(&image, nullptr);
+            canvas.Pen.Color = RGB(200, 10, 60);
+            canvas.MoveTo(line.from.X, line.from.Y);
+            canvas.LineTo(line.to.X, line.to.Y);
+            EXPECT_EQ(image, expected);
         }
     }
 }
