@@ -1,6 +1,7 @@
 #include "platform/vcl/forms.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QEventLoop>
@@ -47,6 +48,8 @@ void FormWindow::closeEvent(QCloseEvent* event)
 
 void FormWindow::showEvent(QShowEvent* event)
 {
+    // Before the window is mapped, so it never shows unshaped.
+    if (form->shapeDue_) form->ApplyShape();
     QWidget::showEvent(event);
     form->RunShowHandler();
 }
@@ -209,28 +212,26 @@ void TForm::SetTransparentColor(bool on, TColor key)
 void TForm::UpdateShape()
 {
     if (!keyOn_) {
+        shapeDue_ = false;
         window_->clearMask();
         return;
     }
+    // A hidden window takes its shape when it is shown: the pictures loaded at start-up then
+    // cost one grab of the window, not one each.
+    shapeDue_ = true;
+    if (window_->isVisible()) ApplyShape();
+}
+
+void TForm::ApplyShape()
+{
+    shapeDue_ = false;
     // The shape comes from the pictures and the background, not from what is drawn on the canvas.
     layer_->hide();
     const QImage shot = window_->grab().toImage().convertToFormat(QImage::Format_RGB32);
     layer_->show();
-    // One rectangle for every run of non-key pixels in a row.
-    const QRgb key = ToQRgb(key_) & 0x00FFFFFF;
-    QRegion region;
-    for (int y = 0; y < shot.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
-        int x = 0;
-        while (x < shot.width()) {
-            while (x < shot.width() && (line[x] & 0x00FFFFFF) == key) ++x;
-            const int start = x;
-            while (x < shot.width() && (line[x] & 0x00FFFFFF) != key) ++x;
-            if (x > start) region += QRect(start, y, x - start, 1);
-        }
-    }
-    const bool any = !region.isEmpty();
-    if (any) window_->setMask(region);
+    // The key's pixels are the bitmap's clear ones, which the region leaves out.
+    const QRegion region(QBitmap::fromImage(shot.createMaskFromColor(ToQRgb(key_), Qt::MaskInColor)));
+    if (!region.isEmpty()) window_->setMask(region);
     else window_->clearMask();
 }
 

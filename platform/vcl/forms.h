@@ -49,7 +49,8 @@ public:
 
     // Pixels of the key colour are see-through: the window takes the shape of what is not key.
     void SetTransparentColor(bool on, TColor key = clBlack);
-    // Recomputes the window's shape after the pictures beneath changed.
+    // Recomputes the window's shape after the pictures beneath changed (a hidden window's when
+    // it is next shown).
     void UpdateShape();
     void SetAlphaBlend(bool on);
     bool AlphaBlend() const { return alphaBlend_; }
@@ -88,6 +89,7 @@ public:
 
 private:
     void ApplyFlags();
+    void ApplyShape();
     FormWindow* window_;
     CanvasLayer* layer_;
     std::string caption_;
@@ -102,6 +104,7 @@ private:
     bool alphaBlend_ = false;
     int alphaValue_ = 255;
     bool keyOn_ = false;
+    bool shapeDue_ = false;
     TColor key_ = clBlack;
     bool modal_ = false;
     friend class FormWindow;

@@ -198,6 +198,37 @@ TEST(StartUp, AMissingDigitFiveLeavesItAndLaterGlyphsEmpty)
     EXPECT_FALSE(GlyphShownAt(shot, Glyph::Inf, 16));
 }
 
+// Every pixel of the window that is not the key colour, and only those, belongs to its shape.
+void ExpectShapeOfPictures(const Program& program)
+{
+    const QImage shot = program.GrabMain();
+    const QRegion shape = Form1->Handle()->mask();
+    ASSERT_FALSE(shape.isEmpty());
+    int wrong = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            wrong += shape.contains(QPoint(x, y)) != (shot.pixel(x, y) != qRgb(0, 0, 0));
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(StartUp, TheWindowTakesTheShapeOfItsPicturesWhenShownAndFollowsThemAfter)
+{
+    RunFolder folder;
+    Program program;
+    Form1->Show();
+    {
+        SCOPED_TRACE("shown");
+        ExpectShapeOfPictures(program);
+    }
+    // A picture changed on the shown window reshapes it at once.
+    Form1->Skin->LoadPicture("BMP\\BLON.bmp");
+    {
+        SCOPED_TRACE("another skin");
+        ExpectShapeOfPictures(program);
+    }
+    Form1->Hide();
+}
+
 TEST(Glyphs, DrawAtTheirCellsAndLampsTransparently)
 {
     RunFolder folder;
