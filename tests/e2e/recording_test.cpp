@@ -28,6 +28,7 @@
 #include "tests/support/run_folder.h"
 #include "tests/support/run_until.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/tool_process.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -35,18 +36,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Whole rows in the file so far, while the writer may be in the middle of a write.
 std::size_t RowsSoFar(const std::string& path)
 {
-    const std::string text = ReadAll(path);
+    const std::string text = ReadWholeFile(path);
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     return lines > 0 ? lines - 1 : 0;
 }
@@ -157,7 +150,7 @@ TEST_F(Recording, TheMenuAndItsShortcutsDriveRecordingStatisticsAndTheGraphPictu
     EXPECT_FALSE(Form1->Recording());
     EXPECT_FALSE(Form1->RecordMark->Visible());
     EXPECT_EQ(Form1->Caption(), plainTitle);
-    const std::vector<Row> rows = Rows(ReadAll(name));
+    const std::vector<Row> rows = Rows(ReadWholeFile(name));
     ASSERT_GE(rows.size(), 6u);
     for (const Row& row : rows) {
         EXPECT_TRUE((row == Row{"12.34", "1.234"}) || (row == Row{"12.35", "0.000"})) << row.voltage << " " << row.current;
@@ -219,7 +212,7 @@ TEST_F(Recording, AFullDiskOrARemovedFolderGivesOneErrorBoxAndTheRecordingStops)
         EXPECT_FALSE(Form1->RecordMark->Visible());
         EXPECT_EQ(Form1->RecordItem->Caption(), "Start recording");
         if (!removeFolder) {
-            const std::string text = ReadAll(name);
+            const std::string text = ReadWholeFile(name);
             EXPECT_LE(text.size(), 30000u);
             for (const Row& row : Rows(text)) EXPECT_EQ(row, (Row{"12.34", "1.234"}));
         }
@@ -266,7 +259,7 @@ TEST_F(Recording, AFullRateMinuteAt115200LosesNoReading)
     Form1->StopRecording();
     Form1->DisconnectBtn->Click();
 
-    const std::vector<Row> rows = Rows(ReadAll(name));
+    const std::vector<Row> rows = Rows(ReadWholeFile(name));
     // The first row that differs tells a reading lost in the stream from one lost at its end.
     for (std::size_t i = 0; i < rows.size() && i < static_cast<std::size_t>(kReadings); ++i) {
         ASSERT_EQ(rows[i], (Row{Voltage(static_cast<int>(i)), Current(static_cast<int>(i))}))

@@ -16,30 +16,13 @@
 #include "platform/posix/fault_hook.h"
 #include "platform/posix/file_descriptor.h"
 #include "tests/hardening/file_override.h"
+#include "tests/hardening/settings_lines.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-const Lines kDefaults(DefaultSettingsLines.begin(), DefaultSettingsLines.end());
-
-Lines Cells()
-{
-    Lines cells;
-    for (int k = 0; k < SettingsLineCount; ++k) cells.push_back(Setting({k % 5, k / 5}));
-    return cells;
-}
-
-std::string Whole(const Lines& lines)
-{
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
-}
 
 int EntriesIn(const std::string& folder)
 {

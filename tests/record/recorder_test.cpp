@@ -19,6 +19,7 @@
 #include "record/recorder.h"
 #include "tests/hardening/file_override.h"
 #include "tests/support/run_folder.h"
+#include "tests/support/tool_process.h"
 #include "tests/support/wait.h"
 
 namespace {
@@ -27,14 +28,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 
 const system_clock::time_point kWall = system_clock::from_time_t(1797426187);
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The rows of a CSV recording: checks that every line is whole (8 fields, LF ended) and returns
 // the voltage texts in file order.
@@ -68,7 +61,7 @@ std::vector<std::string> WholeRows(const std::string& text, bool cutTailAllowed 
 // Whole rows in the file so far, while the writer may be in the middle of a write.
 std::size_t RowsSoFar(const std::string& path)
 {
-    const std::string text = ReadAll(path);
+    const std::string text = ReadWholeFile(path);
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     return lines > 0 ? lines - 1 : 0;
 }
@@ -163,7 +156,7 @@ TEST(Recorder, RowsReachTheFileWithinAFlushWhileRecordingAndAllOfThemAtStop)
     recorder->Stop();
     EXPECT_FALSE(recorder->Running());
     recorder->Add(ReadingNumber(9999));  // after the stop: nothing
-    const auto voltages = WholeRows(ReadAll(name));
+    const auto voltages = WholeRows(ReadWholeFile(name));
     ASSERT_EQ(voltages.size(), 5000u);
     for (int i = 0; i < 5000; ++i) ASSERT_EQ(voltages[i], VoltageOf(i)) << i;
     EXPECT_EQ(recorder->RowsWritten(), 5000u);
@@ -214,7 +207,7 @@ TEST(Recorder, AWriteCutShortByTheFileSizeLimitLeavesOnlyWholeLines)
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_EQ(recorder->TakeFailure(), "Recording stopped: cannot write " + name + ": File too large");
-    const std::string text = ReadAll(name);
+    const std::string text = ReadWholeFile(name);
     EXPECT_LE(text.size(), 10000u);
     const auto voltages = WholeRows(text);
     EXPECT_GT(voltages.size(), 50u);
@@ -270,7 +263,7 @@ TEST(Recorder, KilledWhileRecordingLeavesWholeLinesButAtMostACutLastOne)
     EXPECT_TRUE(WIFSIGNALED(status));
     // The kernel may stop a write that the kill interrupts, inside a page: a last line without
     // its line end can remain (a reader drops it); every line before it is whole and in order.
-    const auto voltages = WholeRows(ReadAll("killed.csv"), true);
+    const auto voltages = WholeRows(ReadWholeFile("killed.csv"), true);
     ASSERT_GT(voltages.size(), 1000u);
     for (std::size_t i = 0; i < voltages.size(); ++i) ASSERT_EQ(voltages[i], VoltageOf(static_cast<int>(i % 10000)));
     }
