@@ -137,6 +137,11 @@ bool TCanvas::FillPixels(const QRect& rect, QRgb color)
     if (!IsPlain32(image_->format())) return false;
     const QRect area = rect & image_->rect();
     if (area.isEmpty()) return true;
+    if (area == image_->rect()) {
+        // The whole picture (a chart's background): Qt's own fill, vectorised, is much faster.
+        image_->fill(color);
+        return true;
+    }
     uchar* const bits = image_->bits();
     const qsizetype stride = image_->bytesPerLine();
     for (int y = area.top(); y <= area.bottom(); ++y) {
