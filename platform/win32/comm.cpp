@@ -28,7 +28,6 @@ void CommPort::FinishRead()
     queue_.erase(queue_.begin(), queue_.begin() + count);
     OVERLAPPED* overlapped = read_.overlapped;
     read_ = {};
-    gathering_ = false;
     Complete(overlapped, ERROR_SUCCESS, count);
     if (ioWaitsForRoom_ && queue_.size() < kQueueLimit / 2) {
         ioWaitsForRoom_ = false;
@@ -59,14 +58,15 @@ void CommPort::CountArrival(std::size_t count)
     periodBytes_ += count;
 }
 
-// A read that bytes could complete is held for the gathering window while bytes trickle in.
+// While bytes trickle in, the I/O thread takes them from the device once a gathering window and
+// a pending read completes only when a window has passed: one wake-up of each thread a window
+// instead of one a chunk. A fast stream, or a queue past the limit, completes the read at once.
 void CommPort::Deliver(const std::uint8_t* bytes, std::size_t count)
 {
     queue_.insert(queue_.end(), bytes, bytes + count);
     CountArrival(count);
-    if (!read_.overlapped || !ReadReady()) return;
     if (fastStream_ || queue_.size() >= kGatherLimit) {
-        FinishRead();
+        if (read_.overlapped && ReadReady()) FinishRead();
     } else if (!gathering_) {
         gathering_ = true;
         gatherEnd_ = Clock::now() + gatherWindow_;
@@ -75,7 +75,6 @@ void CommPort::Deliver(const std::uint8_t* bytes, std::size_t count)
 
 void CommPort::EndGathering()
 {
-    gathering_ = false;
     if (read_.overlapped && ReadReady()) FinishRead();
 }
 

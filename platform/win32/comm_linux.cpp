@@ -250,8 +250,11 @@ void CommPort::IoThread()
             std::lock_guard lock(KernelLock());
             if (stopping_) return;
             windowPassed = gathering_ && failure_ == 0 && Clock::now() >= gatherEnd_;
+            if (windowPassed) gathering_ = false;
         }
         if (windowPassed) {
+            // What came during the window; bytes taken here start the next window, so a steady
+            // trickle is read on a timer, without a wake-up for each chunk in between.
             ReadDevice();
             std::lock_guard lock(KernelLock());
             EndGathering();
@@ -263,8 +266,8 @@ void CommPort::IoThread()
         bool sampleModem = false;
         {
             std::lock_guard lock(KernelLock());
-            // While a read gathers, what trickles in waits in the device's buffer until the window
-            // has passed: one wake-up a window instead of one a chunk.
+            // While the I/O thread gathers, what trickles in waits in the device's buffer until the
+            // window has passed: one wake-up a window instead of one a chunk.
             if (WantsInput() && !gathering_) events |= POLLIN;
             else if (!WantsInput() && failure_ == 0) ioWaitsForRoom_ = true;
             if (write_.overlapped && failure_ == 0) events |= POLLOUT;

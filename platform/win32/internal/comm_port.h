@@ -102,7 +102,7 @@ private:
     DWORD failure_ = 0;
     bool stopping_ = false;
     bool ioWaitsForRoom_ = false;
-    bool gathering_ = false;         // a pending read waits for the window to pass
+    bool gathering_ = false;         // input waits in the device until gatherEnd_
     Clock::time_point gatherEnd_{};
     std::chrono::microseconds gatherWindow_ = GatherWindow(0);
     bool fastStream_ = false;
