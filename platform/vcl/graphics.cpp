@@ -23,15 +23,34 @@ QImage* TCanvas::Image() const { return image_; }
 int TCanvas::Width() const { return image_->width(); }
 int TCanvas::Height() const { return image_->height(); }
 
-void TCanvas::BeginUpdate() { ++updateDepth_; }
+void TCanvas::BeginUpdate()
+{
+    if (updateDepth_++ == 0 && changed_) before_ = std::make_unique<QImage>(*image_);
+}
 
 void TCanvas::EndUpdate()
 {
-    if (--updateDepth_ == 0 && pending_.Right > pending_.Left) {
-        const TRect rect = pending_;
-        pending_ = {};
-        if (changed_) changed_(rect);
+    if (--updateDepth_ != 0) return;
+    const std::unique_ptr<QImage> before = std::move(before_);
+    if (pending_.Right <= pending_.Left) return;
+    const TRect rect = pending_;
+    pending_ = {};
+    if (before && Unchanged(*before, rect)) return;
+    if (changed_) changed_(rect);
+}
+
+bool TCanvas::Unchanged(const QImage& before, const TRect& rect) const
+{
+    if (before.size() != image_->size() || before.format() != image_->format() || before.depth() != 32) return false;
+    const QRect area = QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top) & image_->rect();
+    if (area.isEmpty()) return true;
+    const std::size_t rowBytes = static_cast<std::size_t>(area.width()) * 4;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        if (std::memcmp(before.constScanLine(y) + area.left() * 4, image_->constScanLine(y) + area.left() * 4,
+                        rowBytes) != 0)
+            return false;
     }
+    return true;
 }
 
 void TCanvas::Changed(const TRect& rect)

@@ -50,7 +50,8 @@ public:
     int Height() const;
     QImage* Image() const;  // for the layer's own widgets
 
-    // Runs several drawing calls with one repaint request at the end.
+    // Runs several drawing calls with one repaint request at the end, and none when they left
+    // every pixel as it was (a tick that draws the same texts again).
     void BeginUpdate();
     void EndUpdate();
 
@@ -60,11 +61,16 @@ private:
     bool FillPixels(const QRect& rect, unsigned int color);
     // The fast path of CopyRect; false when it does not apply and QPainter must do the copy.
     bool CopyPixels(const QRect& to, const QImage& source, const QRect& from);
+    // True when the rectangle of the picture holds the same pixels as before.
+    bool Unchanged(const QImage& before, const TRect& rect) const;
     QImage* image_;
     std::function<void(const TRect&)> changed_;
     TPoint penPos_;
     int updateDepth_ = 0;
     TRect pending_{};
+    // The picture as it was when the update began: it shares the pixels until the first drawing
+    // call copies them, so an update costs one copy at most.
+    std::unique_ptr<QImage> before_;
 };
 
 // The largest picture LoadFromFile takes: a side of 8192 pixels and the pixels of a 3840 x 2160

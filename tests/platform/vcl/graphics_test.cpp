@@ -1,13 +1,15 @@
 // Canvas copies and fills give the same pixels as QPainter in Source mode, and straight lines the
 // same as set pixel by pixel, for pictures of every format the program draws on, rectangles inside,
-// across and outside the edges, and copies within one picture in every direction. Pictures beyond
-// the load bounds are refused.
+// across and outside the edges, and copies within one picture in every direction. An update asks
+// for a repaint only when a pixel changed. Pictures beyond the load bounds are refused.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/graphics.h"
@@ -137,6 +139,62 @@ TEST(Canvas, StraightLinesLeaveTheEndPointOutInEveryDirection)
             canvas.MoveTo(line.from.X, line.from.Y);
             canvas.LineTo(line.to.X, line.to.Y);
             EXPECT_EQ(image, expected);
+        }
+    }
+}
+
+// An update that leaves every pixel as it was asks for no repaint; one that changes any pixel, by
+// any kind of drawing call, asks for one over everything it drew. Each call is made twice: the
+// first time it changes the picture, the second time it draws the same pixels again.
+TEST(Canvas, AnUpdateAsksForARepaintOnlyWhenAPixelChanged)
+{
+    EnsureQtApplication();
+    TBitmap bitmap;
+    bitmap.SetSize(4, 3);
+    bitmap.Canvas()->Brush.Color = RGB(200, 10, 10);
+    bitmap.Canvas()->FillRect({0, 0, 4, 3});
+    TBitmap source;
+    source.SetSize(31, 12);
+    source.Canvas()->Brush.Color = RGB(1, 2, 3);
+    source.Canvas()->FillRect({0, 0, 31, 12});
+    const struct {
+        const char* name;
+        std::function<void(TCanvas&)> draw;
+        TRect drawn;
+    } cases[] = {
+        {"Rectangle (QPainter)", [](TCanvas& c) { c.Rectangle(2, 3, 9, 8); }, {2, 3, 9, 8}},
+        {"FillRect", [](TCanvas& c) { c.FillRect({5, 1, 7, 11}); }, {5, 1, 7, 11}},
+        {"LineTo", [](TCanvas& c) { c.MoveTo(1, 6); c.LineTo(20, 6); }, {1, 6, 21, 7}},
+        {"LineTo slanted (QPainter)", [](TCanvas& c) { c.MoveTo(0, 0); c.LineTo(8, 10); }, {0, 0, 9, 11}},
+        {"Draw (QPainter)", [&](TCanvas& c) { c.Draw(20, 2, &bitmap); }, {20, 2, 24, 5}},
+        {"SetPixel", [](TCanvas& c) { c.SetPixel(30, 11, RGB(9, 9, 9)); }, {30, 11, 31, 12}},
+        {"CopyRect", [&](TCanvas& c) { c.CopyRect({10, 0, 14, 4}, source.Canvas(), {0, 0, 4, 4}); }, {10, 0, 14, 4}},
+    };
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(format) + " " + c.name);
+            QImage image = Pattern(format, 31, 12, 7);
+            std::vector<std::string> reported;
+            TCanvas canvas(&image, [&](const TRect& r) { reported.push_back(Name(r)); });
+            canvas.Pen.Color = RGB(0, 255, 0);
+            canvas.Brush.Color = RGB(0, 0, 255);
+            for (int round = 0; round < 2; ++round) {
+                canvas.BeginUpdate();
+                canvas.BeginUpdate();  // nested: the outer one decides
+                c.draw(canvas);
+                canvas.EndUpdate();
+                EXPECT_EQ(reported.size(), 0u) << "reported inside the update";
+                canvas.EndUpdate();
+                if (round == 0) {
+                    EXPECT_EQ(reported, std::vector<std::string>{Name(c.drawn)}) << "a change was not shown";
+                } else {
+                    EXPECT_TRUE(reported.empty()) << "the same pixels drawn again asked for a repaint";
+                }
+                reported.clear();
+            }
+            // Outside an update every call still reports at once.
+            c.draw(canvas);
+            EXPECT_EQ(reported, std::vector<std::string>{Name(c.drawn)});
         }
     }
 }
