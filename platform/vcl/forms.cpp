@@ -299,7 +299,7 @@ TCanvas* TForm::Canvas()
     if (!canvas_) {
         canvas_ = std::make_unique<TCanvas>(&layer_->image, [this](const TRect& r) {
             layer_->update(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top));
-        });
+        }, true);
     }
     return canvas_.get();
 }

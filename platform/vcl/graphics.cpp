@@ -12,8 +12,8 @@
 #include "platform/rtl/regular_file.h"
 #include "platform/vcl/internal/qt_convert.h"
 
-TCanvas::TCanvas(QImage* image, std::function<void(const TRect&)> changed)
-    : image_(image), changed_(std::move(changed))
+TCanvas::TCanvas(QImage* image, std::function<void(const TRect&)> changed, bool skipUnchanged)
+    : image_(image), changed_(std::move(changed)), skipUnchanged_(skipUnchanged)
 {
 }
 
@@ -25,7 +25,7 @@ int TCanvas::Height() const { return image_->height(); }
 
 void TCanvas::BeginUpdate()
 {
-    if (updateDepth_++ == 0 && changed_) before_ = std::make_unique<QImage>(*image_);
+    if (updateDepth_++ == 0 && changed_ && skipUnchanged_) before_ = std::make_unique<QImage>(*image_);
 }
 
 void TCanvas::EndUpdate()

@@ -27,7 +27,9 @@ struct TBrush {
 class TCanvas {
 public:
     // Draws into image; changed is told which client rectangle to show again after each call.
-    TCanvas(QImage* image, std::function<void(const TRect&)> changed);
+    // With skipUnchanged, an update that left every pixel as it was tells it nothing (a window's
+    // canvas: a repaint costs far more than the comparison).
+    TCanvas(QImage* image, std::function<void(const TRect&)> changed, bool skipUnchanged = false);
     ~TCanvas();
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
@@ -50,8 +52,8 @@ public:
     int Height() const;
     QImage* Image() const;  // for the layer's own widgets
 
-    // Runs several drawing calls with one repaint request at the end, and none when they left
-    // every pixel as it was (a tick that draws the same texts again).
+    // Runs several drawing calls with one repaint request at the end; with skipUnchanged, none
+    // when they left every pixel as it was (a tick that draws the same texts again).
     void BeginUpdate();
     void EndUpdate();
 
@@ -65,6 +67,7 @@ private:
     bool Unchanged(const QImage& before, const TRect& rect) const;
     QImage* image_;
     std::function<void(const TRect&)> changed_;
+    bool skipUnchanged_;
     TPoint penPos_;
     int updateDepth_ = 0;
     TRect pending_{};

@@ -175,7 +175,7 @@ TEST(Canvas, AnUpdateAsksForARepaintOnlyWhenAPixelChanged)
             SCOPED_TRACE(std::to_string(format) + " " + c.name);
             QImage image = Pattern(format, 31, 12, 7);
             std::vector<std::string> reported;
-            TCanvas canvas(&image, [&](const TRect& r) { reported.push_back(Name(r)); });
+            TCanvas canvas(&image, [&](const TRect& r) { reported.push_back(Name(r)); }, true);
             canvas.Pen.Color = RGB(0, 255, 0);
             canvas.Brush.Color = RGB(0, 0, 255);
             for (int round = 0; round < 2; ++round) {
@@ -197,6 +197,16 @@ TEST(Canvas, AnUpdateAsksForARepaintOnlyWhenAPixelChanged)
             EXPECT_EQ(reported, std::vector<std::string>{Name(c.drawn)});
         }
     }
+    // A canvas that does not compare (a bitmap's) reports every update, changed or not.
+    QImage image = Pattern(QImage::Format_RGB32, 31, 12, 7);
+    int reports = 0;
+    TCanvas canvas(&image, [&](const TRect&) { ++reports; });
+    for (int round = 0; round < 2; ++round) {
+        canvas.BeginUpdate();
+        canvas.FillRect({0, 0, 3, 3});
+        canvas.EndUpdate();
+    }
+    EXPECT_EQ(reports, 2);
 }
 
 // A black-and-white BMP of the size, every row stored: small on disk even at the bounds.
