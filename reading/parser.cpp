@@ -30,10 +30,13 @@ bool CloseReading(std::string& input, std::string& text, char separator)
 // Taken before ReadingLock and held while the observer runs, so that a new observer, once set,
 // is the only one called.
 std::mutex PairObserverLock;
-// Guarded by ReadingLock: the last unit letter was a "V" that accepted this voltage. A reset or the
-// tick's no-data texts replace VoltageText in between, which the comparison at the "A" notices.
+// Guarded by ReadingLock: the last unit letter was a "V" that accepted this voltage, after the
+// given number of resets. A reset (a connect) in between breaks the reading; the tick's no-data
+// texts, which replace VoltageText on the display while the line is quiet, do not: the reading
+// still arrived whole, only slowly.
 bool VoltageJustAccepted = false;
 std::string AcceptedVoltage;
+std::uint64_t AcceptedAfterResets = 0;
 ReadingPairObserver PairObserver;
 
 }  // namespace
@@ -115,10 +118,13 @@ void ParseReceivedText(const std::string& text)
             malformed |= rejected;
             if (c == 'V') {
                 VoltageJustAccepted = !rejected;
-                if (!rejected) AcceptedVoltage = VoltageText;
+                if (!rejected) {
+                    AcceptedVoltage = VoltageText;
+                    AcceptedAfterResets = ReadingResets;
+                }
             } else if (c == 'A') {
-                const bool fresh = VoltageJustAccepted && VoltageText == AcceptedVoltage;
-                if (!rejected && PairObserver) pairs.push_back({VoltageText, CurrentText, {}, fresh});
+                const bool fresh = VoltageJustAccepted && AcceptedAfterResets == ReadingResets;
+                if (!rejected && PairObserver) pairs.push_back({fresh ? AcceptedVoltage : VoltageText, CurrentText, {}, fresh});
                 VoltageJustAccepted = false;
             }
         }

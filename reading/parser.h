@@ -34,9 +34,11 @@ void ParseReceivedText(const std::string& text);
 // byte, through ParseReceivedText. A zero byte alone thus gives the empty text.
 void ParseReceivedBlock(const char* data, int length);
 
-// A voltage and current pair, reported when a current's unit letter completes a whole reading:
-// the two texts the display would show at that moment. VoltageText is the mask, or empty, while
-// no voltage was accepted since the last reset.
+// A voltage and current pair, reported when a current's unit letter completes a reading. For a
+// whole reading (FreshVoltage) the texts are its voltage and current, even when the display's
+// no-data texts replaced the voltage while the line was quiet between them; otherwise they are
+// the two texts the display would show at that moment (VoltageText is the mask, or empty, while
+// no voltage was accepted since the last reset).
 struct ReadingPair {
     std::string VoltageText;
     std::string CurrentText;

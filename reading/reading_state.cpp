@@ -10,6 +10,7 @@ std::string VoltageInput;
 std::string CurrentInput;
 std::int16_t ReadingMode = 0;
 std::mutex ReadingLock;
+std::uint64_t ReadingResets = 0;
 
 std::atomic<bool> DataFlag{false};
 std::atomic<bool> ErrorFlag{false};
@@ -40,6 +41,7 @@ void ResetReadings(const std::string& voltageText, const std::string& currentTex
         CurrentInput.clear();
         CurrentText = currentText;
         if (mode) ReadingMode = *mode;
+        ++ReadingResets;
     }
     DataFlag = false;
     ErrorFlag = false;

@@ -16,6 +16,10 @@ extern std::string CurrentInput;
 extern std::int16_t ReadingMode;  // where the next characters go: 0 nowhere, 1 voltage, 2 current
 extern std::mutex ReadingLock;
 
+// Guarded by ReadingLock: how many times ResetReadings ran. A reading whose voltage came before a
+// reset and whose current after it is not a whole reading.
+extern std::uint64_t ReadingResets;
+
 // Outside the lock: the event thread only sets them, the user-interface thread reads and clears.
 extern std::atomic<bool> DataFlag;   // some text arrived
 extern std::atomic<bool> ErrorFlag;  // malformed input was seen

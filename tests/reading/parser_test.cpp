@@ -286,9 +286,16 @@ TEST_F(ReceivedText, APairIsFreshOnlyWhenItsVoltageWasAcceptedRightBeforeTheCurr
     Receive("V1,234A12,34V1,235A12,3V1,236A12,37V");
     ResetReadings("00,00", "0,000");
     Receive("1,238A12,39V1,239A");
+    // A line quiet for a whole tick between the voltage and the current: the display shows its
+    // no-data texts, but the reading arrived whole and is reported with its own voltage.
+    Receive("12,40V");
+    DataFlag = false;
+    SnapshotReadings(NoDataTexts::Mask);
+    Receive("1,240A");
+    EXPECT_EQ(VoltageText, VoltageMask) << "the display's texts are the designed ones";
     std::string fresh;
     for (const ReadingPair& p : log.pairs) fresh += (fresh.empty() ? "" : "|") + p.VoltageText + (p.FreshVoltage ? "+" : "-");
-    EXPECT_EQ(fresh, "-|12,34+|12,34-|00,00-|12,39+");
+    EXPECT_EQ(fresh, "-|12,34+|12,34-|00,00-|12,39+|12,40+");
 }
 
 }  // namespace
