@@ -42,12 +42,19 @@ duration<double> CpuTime()
 }
 
 // The meter unplugged: the simulator killed, its link left leading nowhere (as a by-id name does)
-// or removed with it (its own way out).
+// or removed with it (its own way out). A killed simulator's link leads to its pseudo-terminal's
+// number, which the system gives to the next pseudo-terminal made, maybe another test's: it is
+// pointed at a name that stays missing, as a by-id name does while its device is away (no event
+// runs in between, so the program cannot try the old one).
 void Unplug(std::unique_ptr<SimProcess>& sim, bool leaveLink)
 {
     sim->Signal(leaveLink ? SIGKILL : SIGTERM);
     ASSERT_GE(sim->Wait(), 0);
     sim.reset();
+    if (leaveLink) {
+        fs::remove("ports/COM1");
+        fs::create_symlink("/nonexistent/serial/by-id/usb-meter", "ports/COM1");
+    }
 }
 
 // The window as the user sees a connection: Disconnect enabled, Connect and Config not.
