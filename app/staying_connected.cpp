@@ -28,8 +28,6 @@ Reconnect& Line()
     return line;
 }
 
-steady_clock::time_point WaitingSince;
-
 void StoreChoice(const char* key, bool value)
 {
     OwnSettings().WriteBool(ConnectionSection, key, value);
@@ -67,7 +65,6 @@ void TForm1::ConnectionOpened(const std::string& port, int baud, bool opened)
         Line().Connected(port, baud);
     } else {
         Line().WaitFor(port, baud);
-        WaitingSince = steady_clock::now();
     }
     ReconnectTimer->SetEnabled(true);
 }
@@ -85,7 +82,7 @@ bool TForm1::WaitingForPort() const { return Line().Current() == Reconnect::Stat
 bool TForm1::WaitingLampLit() const
 {
     if (!WaitingForPort()) return false;
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - WaitingSince);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - Line().WaitingSince());
     return waited.count() % 1000 < 500;
 }
 
@@ -99,7 +96,6 @@ void TForm1::ReconnectTick()
         // The lost line may have stopped inside a reading: the device that comes back starts anew,
         // as after a connect. The display shows the no-data screen meanwhile.
         ResetReadings(VoltageMask, CurrentMask);
-        WaitingSince = steady_clock::now();
     }
     if (state == Reconnect::State::Lost) {
         const std::string port = Line().PortName();

@@ -17,13 +17,16 @@ void Reconnect::WaitFor(const std::string& portName, int baud)
     baud_ = baud;
     path_.clear();
     state_ = enabled_ ? State::Waiting : State::Idle;
+    waitingSince_ = std::chrono::steady_clock::now();
 }
 
 Reconnect::State Reconnect::Poll()
 {
     switch (state_) {
     case State::Connected:
-        if (!port_.thread_running()) state_ = enabled_ ? State::Waiting : State::Lost;
+        if (port_.thread_running()) break;
+        state_ = enabled_ ? State::Waiting : State::Lost;
+        waitingSince_ = std::chrono::steady_clock::now();
         break;
     case State::Waiting:
         // Reconnecting turned off while waiting: the loss is reported now.

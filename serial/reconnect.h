@@ -9,6 +9,7 @@
 // the meter.
 //
 // Thread safety: owner (UI) thread only, like open_port and close_port.
+#include <chrono>
 #include <string>
 
 class Tserial_event;
@@ -42,6 +43,8 @@ public:
     const std::string& PortName() const { return portName_; }
     // Open attempts made while waiting, for tests and figures.
     int Attempts() const { return attempts_; }
+    // When the current wait began (a WaitFor, or the Poll that found the line lost).
+    std::chrono::steady_clock::time_point WaitingSince() const { return waitingSince_; }
 
 private:
     Tserial_event& port_;
@@ -51,4 +54,5 @@ private:
     int baud_ = 0;
     std::string path_;  // where the name led when the port opened; empty: anywhere
     int attempts_ = 0;
+    std::chrono::steady_clock::time_point waitingSince_;
 };

@@ -2,6 +2,7 @@
 // (reconnecting on), or reported lost once (off); Disconnect ends the waiting at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -57,10 +58,14 @@ protected:
 TEST_F(ReconnectTest, ALostLineIsOpenedAgainOnceItIsBack)
 {
     Reconnect reconnect(port);
+    const auto beforeLoss = std::chrono::steady_clock::now();
     ASSERT_EQ(ConnectAndLose(reconnect), State::Waiting);
     EXPECT_EQ(reconnect.Attempts(), 0) << "the poll that finds the loss does not try yet";
+    const auto waitingSince = reconnect.WaitingSince();
+    EXPECT_GE(waitingSince, beforeLoss) << "the wait begins when the loss is noticed";
     EXPECT_EQ(reconnect.Poll(), State::Waiting) << "the port is still gone";
     EXPECT_EQ(reconnect.Attempts(), 1);
+    EXPECT_EQ(reconnect.WaitingSince(), waitingSince) << "a failed attempt does not begin the wait anew";
 
     PlugIn();
     EXPECT_EQ(reconnect.Poll(), State::Connected);
@@ -111,7 +116,9 @@ TEST_F(ReconnectTest, APortAbsentAtTheStartIsWaitedFor)
     Unplug();
     const int status = port.open_port("COM1", 115200, 0, 8, false);
     ASSERT_TRUE(PortIsAbsent(status, port.open_error()));
+    const auto beforeWait = std::chrono::steady_clock::now();
     reconnect.WaitFor("COM1", 115200);
+    EXPECT_GE(reconnect.WaitingSince(), beforeWait);
     EXPECT_EQ(reconnect.Poll(), State::Waiting);
     PlugIn();
     EXPECT_EQ(reconnect.Poll(), State::Connected);

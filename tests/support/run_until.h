@@ -4,13 +4,10 @@
 #include <QApplication>
 #include <chrono>
 
+#include "tests/support/wait.h"
+
 template <class Condition>
 bool RunUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return UntilDeadline(condition, [] { QApplication::processEvents(QEventLoop::AllEvents, 20); }, limit);
 }
