@@ -170,15 +170,7 @@ TEST_F(SerialEvent, EveryListedSpeedOpensAsAsked)
     for (std::int32_t baud : {2400, 4800, 7200, 9600, 14400, 19200, 38400, 57600, 115200}) {
         SCOPED_TRACE(baud);
         ASSERT_EQ(port.open_port("COM1", baud, 0, 8, false), open_ok);
-        const LineSettings s = device->Settings();
-        EXPECT_EQ(s.inputSpeed, static_cast<unsigned>(baud));
-        EXPECT_EQ(s.outputSpeed, static_cast<unsigned>(baud));
-        EXPECT_EQ(s.dataBits, 8);
-        EXPECT_EQ(s.parity, 'N');
-        EXPECT_EQ(s.stopBits, 1);
-        EXPECT_FALSE(s.rtsCts);
-        EXPECT_FALSE(s.xonXoff);
-        EXPECT_TRUE(s.raw);
+        EXPECT_EQ(device->Settings(), ConfiguredLineSettings(static_cast<unsigned>(baud)));
         port.close_port();
         EXPECT_TRUE(PortFree("COM1"));
     }

@@ -118,3 +118,27 @@ LineSettings PtyDevice::Settings() const
     s.readTime = t.c_cc[VTIME];
     return s;
 }
+
+LineSettings ConfiguredLineSettings(unsigned baud)
+{
+    LineSettings s;
+    s.inputSpeed = s.outputSpeed = baud;
+    s.dataBits = 8;
+    s.parity = 'N';
+    s.stopBits = 1;
+    s.raw = true;
+    s.receiverOn = true;
+    s.ignoresModem = true;
+    s.minBytes = 1;
+    s.readTime = 0;
+    return s;
+}
+
+std::ostream& operator<<(std::ostream& out, const LineSettings& s)
+{
+    return out << s.inputSpeed << "/" << s.outputSpeed << " baud, " << s.dataBits << s.parity << s.stopBits
+               << (s.parityChecked ? ", parity checked" : "") << (s.rtsCts ? ", RTS/CTS" : "")
+               << (s.xonXoff ? ", XON/XOFF" : "") << (s.raw ? ", raw" : ", cooked")
+               << (s.receiverOn ? "" : ", receiver off") << (s.ignoresModem ? "" : ", modem lines watched")
+               << ", VMIN " << s.minBytes << ", VTIME " << s.readTime;
+}

@@ -3,6 +3,7 @@
 // and sends or receives bytes on it; the other side is linked as ports/COMn in the current folder,
 // where the win32 layer finds it. The line starts raw, as a configured port is.
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,14 @@ struct LineSettings {
     bool ignoresModem = false; // CLOCAL
     int minBytes = 0;          // VMIN
     int readTime = 0;          // VTIME
+
+    bool operator==(const LineSettings&) const = default;
 };
+std::ostream& operator<<(std::ostream& out, const LineSettings& s);
+
+// What a port the program configured looks like to the device: the speed asked for, 8N1 without
+// parity checks or flow control, raw, receiver on, modem lines ignored, reads of at least a byte.
+LineSettings ConfiguredLineSettings(unsigned baud);
 
 class PtyDevice {
 public:

@@ -207,19 +207,7 @@ TEST_F(Win32Comm, EveryListedSpeedIsSetAsAsked)
         SCOPED_TRACE(baud);
         DCB dcb = LineDcb(baud);
         ASSERT_TRUE(SetCommState(port, &dcb)) << "error " << GetLastError();
-        const LineSettings s = device.Settings();
-        EXPECT_EQ(s.inputSpeed, baud);
-        EXPECT_EQ(s.outputSpeed, baud);
-        EXPECT_EQ(s.dataBits, 8);
-        EXPECT_EQ(s.parity, 'N');
-        EXPECT_EQ(s.stopBits, 1);
-        EXPECT_FALSE(s.rtsCts);
-        EXPECT_FALSE(s.xonXoff);
-        EXPECT_TRUE(s.raw);
-        EXPECT_TRUE(s.receiverOn);
-        EXPECT_TRUE(s.ignoresModem);
-        EXPECT_EQ(s.minBytes, 1);
-        EXPECT_EQ(s.readTime, 0);
+        EXPECT_EQ(device.Settings(), ConfiguredLineSettings(baud));
     }
 }
 
