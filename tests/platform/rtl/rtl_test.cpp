@@ -6,27 +6,11 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/paths.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/exception_text.h"
 #include "tests/support/run_folder.h"
+#include "tests/support/separator_scope.h"
 
 namespace {
-
-// Plays a locale for the length of one test.
-struct SeparatorScope {
-    explicit SeparatorScope(char sep) : saved(FormatSettings().DecimalSeparator) { FormatSettings().DecimalSeparator = sep; }
-    ~SeparatorScope() { FormatSettings().DecimalSeparator = saved; }
-    char saved;
-};
-
-template <typename F>
-std::string MessageOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message;
-    }
-    return "(no exception)";
-}
 
 TEST(StrToInt, AcceptsDecimalAndRejectsTheRestWithTheExactMessage)
 {

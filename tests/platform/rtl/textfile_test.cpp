@@ -20,6 +20,7 @@
 #include "platform/posix/file_descriptor.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/textfile.h"
+#include "tests/support/exception_text.h"
 #include "tests/support/run_folder.h"
 
 namespace {
@@ -27,17 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 constexpr std::size_t kAnyLength = 1 << 20;
-
-template <typename F>
-std::string MessageOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message;
-    }
-    return "(no exception)";
-}
 
 TextLines ReadAll(const std::string& name)
 {
