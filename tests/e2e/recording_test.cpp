@@ -24,6 +24,7 @@
 #include "graph/graph.h"
 #include "platform/vcl/dialogs.h"
 #include "reading/reading_state.h"
+#include "tests/support/csv_rows.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/run_until.h"
@@ -58,14 +59,11 @@ std::vector<Row> Rows(const std::string& text)
     bool header = true;
     while (std::getline(lines, line)) {
         if (header) {
-            EXPECT_EQ(line, "time,elapsed_s,voltage_V,current_A,power_W,resistance_ohm,charge_Ah,energy_Wh");
+            EXPECT_EQ(line, RecordingHeader);
             header = false;
             continue;
         }
-        std::vector<std::string> fields;
-        std::stringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
-        if (line.back() == ',') fields.push_back("");
+        const std::vector<std::string> fields = CsvFields(line);
         EXPECT_EQ(fields.size(), 8u) << line;
         if (fields.size() == 8) rows.push_back({fields[2], fields[3]});
     }

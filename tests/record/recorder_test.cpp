@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 
 #include "record/recorder.h"
 #include "tests/hardening/file_override.h"
+#include "tests/support/csv_rows.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/tool_process.h"
 #include "tests/support/wait.h"
@@ -45,13 +45,11 @@ std::vector<std::string> WholeRows(const std::string& text, bool cutTailAllowed 
         const std::string line = text.substr(start, end - start);
         start = end + 1;
         if (header) {
-            EXPECT_EQ(line, "time,elapsed_s,voltage_V,current_A,power_W,resistance_ohm,charge_Ah,energy_Wh");
+            EXPECT_EQ(line, RecordingHeader);
             header = false;
             continue;
         }
-        std::vector<std::string> fields;
-        std::stringstream cells(line);
-        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+        const std::vector<std::string> fields = CsvFields(line);
         EXPECT_EQ(fields.size(), 8u) << line;
         if (fields.size() >= 3) voltages.push_back(fields[2]);
     }

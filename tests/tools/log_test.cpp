@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/csv_rows.h"
 #include "tests/support/pty.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/sim_process.h"
@@ -30,8 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const Header = "time,elapsed_s,voltage_V,current_A,power_W,resistance_ohm,charge_Ah,energy_Wh";
-
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -40,23 +39,13 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-std::vector<std::string> Fields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
-        fields.push_back(line.substr(start, comma - start));
-    fields.push_back(line.substr(start));
-    return fields;
-}
-
 // Every line of a CSV recording is whole: the header, then rows of eight fields whose time has
 // the recording's shape, the file ending with a line end.
 ::testing::AssertionResult WholeCsv(const std::string& text)
 {
     if (text.empty() || text.back() != '\n') return ::testing::AssertionFailure() << "no line end at the end";
     const std::vector<std::string> lines = Lines(text);
-    if (lines[0] != Header) return ::testing::AssertionFailure() << "header: " << lines[0];
+    if (lines[0] != RecordingHeader) return ::testing::AssertionFailure() << "header: " << lines[0];
     static const std::regex row(
         R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,\d+\.\d{3},-?\d+\.\d+,-?\d+\.\d+,[-+.e\d]+,[-+.e\d]*,[-+.e\d]+,[-+.e\d]+)");
     for (std::size_t i = 1; i < lines.size(); ++i)
@@ -282,9 +271,9 @@ TEST_F(Log, FixedSequenceGivesTheSameBytesInEveryLocale)
         double lastElapsed = 0;
         if (run.format[0] == 'c') {
             ASSERT_EQ(lines.size(), 4u);
-            EXPECT_EQ(lines[0], Header);
+            EXPECT_EQ(lines[0], RecordingHeader);
             for (std::size_t i = 0; i < csvRows.size(); ++i) {
-                const std::vector<std::string> fields = Fields(lines[i + 1]);
+                const std::vector<std::string> fields = CsvFields(lines[i + 1]);
                 EXPECT_TRUE(std::regex_match(fields[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+00:00)"))) << fields[0];
                 const double elapsed = std::stod(fields[1]);
                 if (i > 0) {
@@ -335,7 +324,7 @@ TEST_F(Log, DurationEndsTheRunCleanly)
     ASSERT_TRUE(WholeCsv(text));
     const std::vector<std::string> lines = Lines(text);
     ASSERT_GT(lines.size(), 10u);
-    EXPECT_LT(std::stod(Fields(lines.back())[1]), 1.5) << "no row after the end";
+    EXPECT_LT(std::stod(CsvFields(lines.back())[1]), 1.5) << "no row after the end";
 }
 
 TEST_F(Log, KilledLeavesOnlyWholeLines)
@@ -495,7 +484,7 @@ TEST_F(Log, FullRateMinuteLosesNothing)
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(Count) + 1);
     for (int i = 0; i < Count; ++i) {
         std::snprintf(reading, sizeof reading, "%02d.%02d,%d.%03d", (i / 100) % 100, i % 100, i / 10000, (i / 7) % 1000);
-        const std::vector<std::string> fields = Fields(lines[static_cast<std::size_t>(i) + 1]);
+        const std::vector<std::string> fields = CsvFields(lines[static_cast<std::size_t>(i) + 1]);
         ASSERT_EQ(fields[2] + "," + fields[3], reading) << "row " << i + 1;
     }
 }
