@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !seen_) {
+        // A paint before the window is exposed is not a frame on the screen: QWidget::grab(),
+        // with which a window takes its shape before it is mapped, paints it off-screen.
+        QWindow* handle = static_cast<QWidget*>(watched)->windowHandle();
+        if (event->type() == QEvent::Paint && !seen_ && handle && handle->isExposed()) {
             seen_ = true;
             // The window's own paint runs first, then its children's and the flush to the screen,
             // all in this pass of the loop: the frame is out when the queued call runs.
