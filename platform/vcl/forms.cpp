@@ -16,6 +16,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/dispatch.h"
 #include "platform/vcl/first_paint.h"
+#include "platform/vcl/internal/font_warmup.h"
 #include "platform/vcl/internal/qt_convert.h"
 #include "platform/vcl/internal/qt_widgets.h"
 
@@ -343,6 +344,9 @@ void TApplication::Initialize()
         static int argc = 1;
         static char name[] = "kestrov";
         static char* argv[] = {name, nullptr};
+        // The fonts' configuration loads beside the connection to the display; both are done
+        // when this block ends, before any window is made.
+        const FontConfigWarmup fonts;
         ownApp_ = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
