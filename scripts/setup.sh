@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libfontconfig-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth imagemagick fonts-dejavu-core fonts-liberation poppler-utils
           libserialport-dev desktop-file-utils dpkg-dev x11-utils systemd
           clang-14 libclang-rt-14-dev)
