@@ -23,11 +23,24 @@ TControl::TControl(TComponent* owner, QWidget* widget)
 
 TControl::~TControl() { delete widget_; }
 
-void TControl::SetBounds(int left, int top, int width, int height) { widget_->setGeometry(left, top, width, height); }
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    DropPendingSize();
+    widget_->setGeometry(left, top, width, height);
+}
 int TControl::Left() const { return widget_->x(); }
 int TControl::Top() const { return widget_->y(); }
-int TControl::Width() const { return widget_->width(); }
-int TControl::Height() const { return widget_->height(); }
+int TControl::Width() const
+{
+    SettleSize();
+    return widget_->width();
+}
+
+int TControl::Height() const
+{
+    SettleSize();
+    return widget_->height();
+}
 void TControl::SetLeft(int left) { widget_->move(left, widget_->y()); }
 void TControl::SetTop(int top) { widget_->move(widget_->x(), top); }
 bool TControl::Enabled() const { return widget_->isEnabled(); }

@@ -41,6 +41,10 @@ public:
 protected:
     // The owner must be a form; the widget becomes its child.
     TControl(TComponent* owner, QWidget* widget);
+    // A control that sizes itself to its content (a label) may measure it late: it settles
+    // before its size is read, and bounds set meanwhile replace the late measure.
+    virtual void SettleSize() const {}
+    virtual void DropPendingSize() {}
     QWidget* widget_;
     TForm* form_;
     TFont font_;

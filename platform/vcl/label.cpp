@@ -14,11 +14,19 @@ public:
     TLabel* owner;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 LabelWidget::LabelWidget(TLabel* o, QWidget* parent) : QLabel(parent), owner(o) {}
+
+void LabelWidget::showEvent(QShowEvent* event)
+{
+    // Before it is painted, and before its window's own show event (which takes the window's shape).
+    owner->SettleSize();
+    QLabel::showEvent(event);
+}
 
 void LabelWidget::mousePressEvent(QMouseEvent* e)
 {
@@ -43,8 +51,7 @@ void TLabel::SetCaption(const std::string& caption)
 {
     auto* label = static_cast<QLabel*>(widget_);
     label->setText(ToQString(caption));
-    // Labels size themselves to their caption from where they stand, so no caption is cut.
-    if (AutoSize) label->resize(label->sizeHint());
+    Fit();
 }
 std::string TLabel::Caption() const { return FromQString(static_cast<QLabel*>(widget_)->text()); }
 
@@ -56,7 +63,7 @@ void TLabel::SetFont(const TFont& font)
     QPalette pal = widget_->palette();
     pal.setColor(QPalette::WindowText, ToQColor(font.Color));
     widget_->setPalette(pal);
-    if (AutoSize) widget_->resize(widget_->sizeHint());
+    Fit();
 }
 
 void TLabel::SetColor(TColor color)
@@ -66,5 +73,23 @@ void TLabel::SetColor(TColor color)
     widget_->setPalette(pal);
     widget_->setAutoFillBackground(true);
 }
+
+// Labels size themselves to their caption from where they stand, so no caption is cut.
+void TLabel::Fit()
+{
+    if (!AutoSize) return;
+    fitDue_ = true;
+    if (widget_->isVisible()) SettleSize();
+}
+
+// A measure that fell due is taken whatever AutoSize says now, as it would have been at once.
+void TLabel::SettleSize() const
+{
+    if (!fitDue_) return;
+    fitDue_ = false;
+    widget_->resize(widget_->sizeHint());
+}
+
+void TLabel::DropPendingSize() { fitDue_ = false; }
 
 TStaticText::TStaticText(TComponent* owner) : TLabel(owner) {}

@@ -13,7 +13,19 @@ public:
     void SetTransparent(bool transparent);
     void SetFont(const TFont& font) override;
     void SetColor(TColor color);
+    // The size follows the caption and the font. On a label not on the screen yet (the windows
+    // made at start-up are hidden) the measuring waits until it is shown or its size is read:
+    // it lays out the caption, which loads the font, and a hidden window's fonts can wait.
     bool AutoSize = true;
+
+protected:
+    void SettleSize() const override;
+    void DropPendingSize() override;
+
+private:
+    friend class LabelWidget;
+    void Fit();
+    mutable bool fitDue_ = false;
 };
 
 // A text with a sunken frame option; the program uses it for links.
