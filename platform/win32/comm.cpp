@@ -37,7 +37,7 @@ void CommPort::FinishRead()
 
 std::chrono::microseconds GatherWindow(DWORD baudRate)
 {
-    constexpr std::chrono::microseconds kWindow{15000};
+    constexpr std::chrono::microseconds kWindow{20000};
     if (baudRate == 0) return kWindow;
     // 10 bits a byte on the line.
     const auto limit = std::chrono::microseconds(kGatherLimit * 10 * 1000000 / baudRate);

@@ -13,8 +13,8 @@
 // Reception. Each open port has an I/O thread that moves received bytes from the device into the
 // port's input queue, as a driver does. A read completes at once from the queue when enough bytes
 // wait, otherwise it is pending and completes when they arrive. Like a driver, the I/O thread
-// gathers bytes that trickle in: a pending read completes 15 ms after its first byte came (less
-// at speeds above 680,000 baud), or at once when 1 KiB waits, so a slow stream wakes the reader
+// gathers bytes that trickle in: a pending read completes 20 ms after its first byte came (less
+// at speeds above 512,000 baud), or at once when 1 KiB waits, so a slow stream wakes the reader
 // a few times a tick rather than once a byte. A hang-up or a device error
 // completes the pending operations with a failure (ERROR_DEVICE_NOT_CONNECTED, ERROR_GEN_FAILURE);
 // bytes already queued are still delivered first.

@@ -21,7 +21,7 @@ inline constexpr DWORD kModemEvents = EV_RING | EV_RLSD;
 
 // How long the I/O thread gathers bytes that trickle in before it completes a pending read, as
 // a driver does: a slow stream then costs a few wake-ups of the reader a tick instead of one a
-// byte. 15 ms, shorter at speeds where that would let more than kGatherLimit bytes wait in the
+// byte. 20 ms, shorter at speeds where that would let more than kGatherLimit bytes wait in the
 // device's buffer (the kernel's terminal buffer holds 4 KiB).
 inline constexpr std::size_t kGatherLimit = 1024;
 // A stream that brings this many bytes a window is no trickle: its reads complete at once, as

@@ -450,7 +450,8 @@ TEST(GatherWindow, StaysWithinTheLinesBuffer)
         DWORD baud;
         microseconds window;
     } const cases[] = {
-        {0, microseconds(15000)},      {2400, microseconds(15000)},   {115200, microseconds(15000)},
+        {0, microseconds(20000)},      {2400, microseconds(20000)},   {115200, microseconds(20000)},
+        {512000, microseconds(20000)}, {600000, microseconds(17066)},
         {921600, microseconds(11111)}, {4000000, microseconds(2560)},
     };
     for (const Case& c : cases) {
