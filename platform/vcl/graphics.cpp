@@ -6,7 +6,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/regular_file.h"
@@ -23,34 +25,123 @@ QImage* TCanvas::Image() const { return image_; }
 int TCanvas::Width() const { return image_->width(); }
 int TCanvas::Height() const { return image_->height(); }
 
-void TCanvas::BeginUpdate()
-{
-    if (updateDepth_++ == 0 && changed_ && skipUnchanged_) before_ = std::make_unique<QImage>(*image_);
-}
+void TCanvas::BeginUpdate() { ++updateDepth_; }
 
 void TCanvas::EndUpdate()
 {
     if (--updateDepth_ != 0) return;
-    const std::unique_ptr<QImage> before = std::move(before_);
     if (pending_.Right <= pending_.Left) return;
     const TRect rect = pending_;
     pending_ = {};
-    if (before && Unchanged(*before, rect)) return;
-    if (changed_) changed_(rect);
+    if (skipUnchanged_) {
+        ReportDifferences(rect);
+    } else if (changed_) {
+        changed_(rect);
+    }
 }
 
-bool TCanvas::Unchanged(const QImage& before, const TRect& rect) const
+void TCanvas::TakeIntoShown(const QRect& area)
 {
-    if (before.size() != image_->size() || before.format() != image_->format() || before.depth() != 32) return false;
-    const QRect area = QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top) & image_->rect();
-    if (area.isEmpty()) return true;
-    const std::size_t rowBytes = static_cast<std::size_t>(area.width()) * 4;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        if (std::memcmp(before.constScanLine(y) + area.left() * 4, image_->constScanLine(y) + area.left() * 4,
-                        rowBytes) != 0)
-            return false;
+    if (!shown_ || shown_->size() != image_->size() || shown_->format() != image_->format()) return;
+    const QRect part = area & image_->rect();
+    if (part.isEmpty()) return;
+    const std::size_t rowBytes = static_cast<std::size_t>(part.width()) * 4;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        std::memcpy(shown_->scanLine(y) + part.left() * 4, image_->constScanLine(y) + part.left() * 4, rowBytes);
+}
+
+namespace {
+
+// Changed pixels are looked for in tiles of this side; touching tiles with changes make one part.
+constexpr int kTile = 16;
+
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1;  // inclusive; empty while right < left
+    bool Empty() const { return right < left; }
+    void Add(const Box& other)
+    {
+        if (other.Empty()) return;
+        if (Empty()) {
+            *this = other;
+            return;
+        }
+        left = std::min(left, other.left);
+        top = std::min(top, other.top);
+        right = std::max(right, other.right);
+        bottom = std::max(bottom, other.bottom);
     }
-    return true;
+};
+
+// The pixels of the tile that differ between the two pictures (32 bits a pixel), as a box.
+Box TileDifferences(const QImage& a, const QImage& b, const QRect& tile)
+{
+    Box box;
+    const std::size_t rowBytes = static_cast<std::size_t>(tile.width()) * 4;
+    for (int y = tile.top(); y <= tile.bottom(); ++y) {
+        const auto* rowA = reinterpret_cast<const std::uint32_t*>(a.constScanLine(y)) + tile.left();
+        const auto* rowB = reinterpret_cast<const std::uint32_t*>(b.constScanLine(y)) + tile.left();
+        if (std::memcmp(rowA, rowB, rowBytes) == 0) continue;
+        int first = 0;
+        while (rowA[first] == rowB[first]) ++first;
+        int last = tile.width() - 1;
+        while (rowA[last] == rowB[last]) --last;
+        box.Add({tile.left() + first, y, tile.left() + last, y});
+    }
+    return box;
+}
+
+}  // namespace
+
+void TCanvas::ReportDifferences(const TRect& rect)
+{
+    const QRect area = QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top) & image_->rect();
+    if (area.isEmpty()) return;
+    if (!shown_ || shown_->size() != image_->size() || shown_->format() != image_->format() ||
+        image_->depth() != 32) {
+        // Nothing to compare with yet: all of it is told, and the picture kept from here on.
+        shown_ = std::make_unique<QImage>(image_->copy());
+        if (changed_) changed_(rect);
+        return;
+    }
+    const int columns = (area.width() + kTile - 1) / kTile;
+    const int rows = (area.height() + kTile - 1) / kTile;
+    std::vector<Box> tiles(static_cast<std::size_t>(columns) * rows);
+    bool any = false;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const QRect tile = QRect(area.left() + c * kTile, area.top() + r * kTile, kTile, kTile) & area;
+            Box& box = tiles[static_cast<std::size_t>(r) * columns + c];
+            box = TileDifferences(*image_, *shown_, tile);
+            any = any || !box.Empty();
+        }
+    }
+    if (!any) return;
+    // Each group of touching tiles with changes is one part, told as the box of its changed pixels.
+    std::vector<int> stack;
+    for (int start = 0; start < columns * rows; ++start) {
+        if (tiles[static_cast<std::size_t>(start)].Empty()) continue;
+        Box part;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            Box& box = tiles[static_cast<std::size_t>(at)];
+            if (box.Empty()) continue;
+            part.Add(box);
+            box = {};
+            const int r = at / columns, c = at % columns;
+            for (int dr = -1; dr <= 1; ++dr) {
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int nr = r + dr, nc = c + dc;
+                    if (nr >= 0 && nr < rows && nc >= 0 && nc < columns &&
+                        !tiles[static_cast<std::size_t>(nr) * columns + nc].Empty())
+                        stack.push_back(nr * columns + nc);
+                }
+            }
+        }
+        TakeIntoShown(QRect(QPoint(part.left, part.top), QPoint(part.right, part.bottom)));
+        if (changed_) changed_({part.left, part.top, part.right + 1, part.bottom + 1});
+    }
 }
 
 void TCanvas::Changed(const TRect& rect)
@@ -65,6 +156,8 @@ void TCanvas::Changed(const TRect& rect)
         }
         return;
     }
+    // Outside an update every call is told at once; what it drew is then shown.
+    if (skipUnchanged_) TakeIntoShown(QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top));
     changed_(rect);
 }
 

@@ -52,8 +52,9 @@ public:
     int Height() const;
     QImage* Image() const;  // for the layer's own widgets
 
-    // Runs several drawing calls with one repaint request at the end; with skipUnchanged, none
-    // when they left every pixel as it was (a tick that draws the same texts again).
+    // Runs several drawing calls with one repaint request at the end; with skipUnchanged, one for
+    // each separate part whose pixels changed and none when they left every pixel as it was (a
+    // tick that draws the same texts again, or changes two digits of the display).
     void BeginUpdate();
     void EndUpdate();
 
@@ -63,17 +64,20 @@ private:
     bool FillPixels(const QRect& rect, unsigned int color);
     // The fast path of CopyRect; false when it does not apply and QPainter must do the copy.
     bool CopyPixels(const QRect& to, const QImage& source, const QRect& from);
-    // True when the rectangle of the picture holds the same pixels as before.
-    bool Unchanged(const QImage& before, const TRect& rect) const;
+    // With skipUnchanged: tells the parts of the rectangle whose pixels differ from what was last
+    // told, each once, and takes them into shown_.
+    void ReportDifferences(const TRect& rect);
+    // Copies the rectangle of the picture into shown_, when shown_ matches the picture.
+    void TakeIntoShown(const QRect& area);
     QImage* image_;
     std::function<void(const TRect&)> changed_;
     bool skipUnchanged_;
     TPoint penPos_;
     int updateDepth_ = 0;
     TRect pending_{};
-    // The picture as it was when the update began: it shares the pixels until the first drawing
-    // call copies them, so an update costs one copy at most.
-    std::unique_ptr<QImage> before_;
+    // With skipUnchanged: the picture as far as it has been told, kept up to date only where it
+    // changed, so an update costs a comparison of what it drew and no copy of the whole picture.
+    std::unique_ptr<QImage> shown_;
 };
 
 // The largest picture LoadFromFile takes: a side of 8192 pixels and the pixels of a 3840 x 2160

@@ -1,7 +1,7 @@
 // Canvas copies and fills give the same pixels as QPainter in Source mode, and straight lines the
 // same as set pixel by pixel, for pictures of every format the program draws on, rectangles inside,
 // across and outside the edges, and copies within one picture in every direction. An update asks
-// for a repaint only when a pixel changed. Pictures beyond the load bounds are refused.
+// for a repaint only when a pixel changed, and only of the parts that changed. Pictures beyond the load bounds are refused.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -207,6 +207,89 @@ TEST(Canvas, AnUpdateAsksForARepaintOnlyWhenAPixelChanged)
         canvas.EndUpdate();
     }
     EXPECT_EQ(reports, 2);
+}
+
+// A window's canvas tells, at the end of an update, each separate part whose pixels changed and
+// nothing else: two digits of a display that change are two small repaints, not one over all
+// that was drawn. What it tells, copied onto what the window showed before, is the new picture.
+TEST(Canvas, AnUpdateTellsEachChangedPartAndNothingElse)
+{
+    EnsureQtApplication();
+    const TColor back = RGB(0, 0, 128);
+    const TColor ink = RGB(250, 250, 0);
+    const struct {
+        const char* name;
+        std::function<void(TCanvas&)> draw;
+        std::vector<std::string> told;  // in reading order of the parts' first tiles
+    } cases[] = {
+        {"the same background again", [&](TCanvas& c) { c.Brush.Color = back; c.FillRect({0, 0, 120, 50}); }, {}},
+        {"one cell, the rest drawn as it was",
+         [&](TCanvas& c) {
+             c.Brush.Color = back;
+             c.FillRect({0, 0, 120, 50});
+             c.Brush.Color = ink;
+             c.FillRect({41, 3, 52, 12});
+         },
+         {"{41,3,52,12}"}},
+        {"two cells far apart",
+         [&](TCanvas& c) {
+             c.Brush.Color = ink;
+             c.FillRect({2, 2, 9, 9});
+             c.FillRect({100, 40, 110, 47});
+         },
+         {"{2,2,9,9}", "{100,40,110,47}"}},
+        {"one pixel inside a large drawing", [&](TCanvas& c) { c.FillRect({0, 0, 120, 50}); c.SetPixel(77, 31, ink); },
+         {"{77,31,78,32}"}},
+        {"a part across tiles is told once", [&](TCanvas& c) { c.Brush.Color = ink; c.FillRect({10, 10, 70, 40}); },
+         {"{10,10,70,40}"}},
+        {"a drawing that only partly changes", [&](TCanvas& c) {
+             c.Brush.Color = back;
+             c.FillRect({0, 0, 120, 50});
+             c.Brush.Color = ink;
+             c.FillRect({20, 20, 30, 25});
+             c.FillRect({25, 20, 31, 26});
+         },
+         {"{20,20,31,26}"}},
+    };
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(format) + " " + c.name);
+            QImage image(120, 50, format);
+            QImage shown;
+            std::vector<std::string> told;
+            TCanvas canvas(&image, [&](const TRect& r) {
+                told.push_back(Name(r));
+                QPainter p(&shown);
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.drawImage(ToQRect(r), image, ToQRect(r));
+            }, true);
+            // The first update has nothing to compare with: it tells all it drew.
+            shown = QImage(120, 50, format);
+            shown.fill(Qt::red);
+            canvas.BeginUpdate();
+            canvas.Brush.Color = back;
+            canvas.FillRect({0, 0, 120, 50});
+            canvas.EndUpdate();
+            ASSERT_EQ(told, std::vector<std::string>{"{0,0,120,50}"});
+            told.clear();
+            canvas.BeginUpdate();
+            c.draw(canvas);
+            canvas.EndUpdate();
+            EXPECT_EQ(told, c.told);
+            EXPECT_EQ(shown, image) << "what was told does not make the new picture";
+            // Drawing outside an update is told at once and counts as shown.
+            canvas.Pen.Color = ink;
+            canvas.MoveTo(0, 49);
+            canvas.LineTo(120, 49);
+            told.clear();
+            canvas.BeginUpdate();
+            canvas.MoveTo(0, 49);
+            canvas.LineTo(120, 49);
+            canvas.EndUpdate();
+            EXPECT_TRUE(told.empty()) << "a line drawn outside an update was told again";
+            EXPECT_EQ(shown, image);
+        }
+    }
 }
 
 // A black-and-white BMP of the size, every row stored: small on disk even at the bounds.
