@@ -1,6 +1,9 @@
 #include "platform/win32/handles.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "platform/win32/internal/kernel_object.h"
 
@@ -55,15 +58,42 @@ std::mutex& KernelLock()
     return *lock;
 }
 
+bool Waitable::Take()
+{
+    if (manualReset_) return signalled_.load();
+    bool expected = true;
+    return signalled_.compare_exchange_strong(expected, false);
+}
+
+void Waitable::WakeWaiters()
+{
+    for (Waiter* waiter : waiters_) waiter->wake.notify_one();
+}
+
 void Waitable::Signal()
 {
-    signalled_ = true;
-    for (Waiter* waiter : waiters_) waiter->wake.notify_one();
+    signalled_.store(true);
+    WakeWaiters();
+}
+
+void Waitable::SignalUnlocked()
+{
+    signalled_.store(true);
+    if (waiting_.load() == 0) return;
+    std::lock_guard lock(KernelLock());
+    WakeWaiters();
+}
+
+void Waitable::AddWaiter(Waiter* waiter)
+{
+    waiters_.push_back(waiter);
+    waiting_.fetch_add(1);
 }
 
 void Waitable::RemoveWaiter(Waiter* waiter)
 {
     std::erase(waiters_, waiter);
+    waiting_.fetch_sub(1);
 }
 
 HANDLE InsertObject(std::shared_ptr<Object> object)
@@ -101,6 +131,48 @@ void SignalEventHandle(HANDLE event)
     if (Waitable* waitable = Find<Waitable>(event)) waitable->Signal();
 }
 
+namespace {
+
+// Counts closed handles: a thread's cached events are dropped when it has moved on.
+std::atomic<std::uint64_t> closedHandles{0};
+
+// Set when the thread's cache is destroyed at its end: static destructors that run after it on
+// the main thread (a serial object stopping its thread) take the locked way.
+thread_local bool eventCacheGone = false;
+
+struct EventCache {
+    ~EventCache() { eventCacheGone = true; }
+    std::uint64_t closed = 0;
+    std::array<std::pair<HANDLE, std::shared_ptr<Object>>, 8> entries;
+    std::size_t next = 0;
+};
+
+thread_local EventCache eventCache;
+
+}  // namespace
+
+Waitable* FindEventUnlocked(HANDLE handle)
+{
+    if (eventCacheGone) return nullptr;
+    EventCache& cache = eventCache;
+    const std::uint64_t closed = closedHandles.load(std::memory_order_acquire);
+    if (cache.closed != closed) {
+        cache.entries = {};
+        cache.closed = closed;
+    }
+    for (const auto& [cached, object] : cache.entries)
+        if (cached == handle && object) return static_cast<Waitable*>(object.get());
+    std::shared_ptr<Object> object;
+    {
+        std::lock_guard lock(KernelLock());
+        object = FindShared(handle);
+    }
+    if (!object || object->kind != Kind::Event) return nullptr;
+    auto* event = static_cast<Waitable*>(object.get());
+    cache.entries[cache.next++ % cache.entries.size()] = {handle, std::move(object)};
+    return event;
+}
+
 }  // namespace win32
 
 namespace {
@@ -122,6 +194,7 @@ BOOL CloseHandle(HANDLE handle)
         ++slot->generation;
         const auto index = static_cast<std::uint32_t>(slot - win32::Table().slots.data());
         win32::Table().free.push_back(index);
+        win32::closedHandles.fetch_add(1, std::memory_order_release);
     }
     object->OnClose();
     return TRUE;

@@ -28,8 +28,15 @@ HANDLE CreateEventA(SECURITY_ATTRIBUTES* security, BOOL manualReset, BOOL initia
     return win32::InsertObject(std::make_shared<Event>(manualReset != FALSE, initialState != FALSE));
 }
 
+// SetEvent, ResetEvent and a wait that finds an event signalled take neither the lock nor the
+// handle table when the event is one of the calling thread's recent ones: the serial event
+// thread makes several such calls for each byte it receives.
 BOOL SetEvent(HANDLE event)
 {
+    if (Waitable* e = win32::FindEventUnlocked(event)) {
+        e->SignalUnlocked();
+        return TRUE;
+    }
     std::lock_guard lock(win32::KernelLock());
     Event* e = win32::Find<Event>(event);
     if (!e) {
@@ -42,6 +49,10 @@ BOOL SetEvent(HANDLE event)
 
 BOOL ResetEvent(HANDLE event)
 {
+    if (Waitable* e = win32::FindEventUnlocked(event)) {
+        e->Reset();
+        return TRUE;
+    }
     std::lock_guard lock(win32::KernelLock());
     Event* e = win32::Find<Event>(event);
     if (!e) {
@@ -67,8 +78,16 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         SetLastError(ERROR_NOT_SUPPORTED);
         return WAIT_FAILED;
     }
-    std::unique_lock lock(win32::KernelLock());
     std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> objects{};
+    DWORD found = 0;
+    while (found < count && (objects[found] = win32::FindEventUnlocked(handles[found]))) ++found;
+    if (found == count) {
+        for (DWORD i = 0; i < count; ++i)
+            if (objects[i]->Take()) return WAIT_OBJECT_0 + i;
+        if (milliseconds == 0) return WAIT_TIMEOUT;
+    }
+
+    std::unique_lock lock(win32::KernelLock());
     for (DWORD i = 0; i < count; ++i) {
         objects[i] = win32::Find<Waitable>(handles[i]);
         if (!objects[i]) {
@@ -77,12 +96,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         }
     }
     const auto signalledSlot = [&]() -> DWORD {
-        for (DWORD i = 0; i < count; ++i) {
-            if (objects[i]->Signalled()) {
-                objects[i]->Take();
-                return WAIT_OBJECT_0 + i;
-            }
-        }
+        for (DWORD i = 0; i < count; ++i)
+            if (objects[i]->Take()) return WAIT_OBJECT_0 + i;
         return WAIT_TIMEOUT;
     };
 
@@ -102,14 +117,15 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         objects[i]->AddWaiter(&waiter);
     }
     for (;;) {
+        // Looked at again once added as a waiter: a SignalUnlocked may have come in between.
+        result = signalledSlot();
+        if (result != WAIT_TIMEOUT) break;
         if (milliseconds == INFINITE) {
             waiter.wake.wait(lock);
         } else if (waiter.wake.wait_until(lock, deadline) == std::cv_status::timeout) {
             result = signalledSlot();
             break;
         }
-        result = signalledSlot();
-        if (result != WAIT_TIMEOUT) break;
     }
     for (DWORD i = 0; i < count; ++i) objects[i]->RemoveWaiter(&waiter);
     return result;

@@ -2,6 +2,7 @@
 // Internal to the layer: the objects behind handles, the handle table and the one lock that
 // guards every object's state. The lock is held only for short bookkeeping, never across a
 // system call that can block.
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -33,24 +34,35 @@ struct Waiter {
     std::condition_variable wake;
 };
 
-// Events and threads. Every member is used under KernelLock().
+// Events and threads. The signalled state is atomic, so that the event thread's calls on events
+// already signalled or reset need neither the lock nor the handle table (see FindEventUnlocked);
+// the list of sleeping waits is used under KernelLock().
 class Waitable : public Object {
 public:
     Waitable(Kind kind, bool manualReset, bool signalled)
         : Object(kind), manualReset_(manualReset), signalled_(signalled) {}
     static bool Accepts(Kind kind) { return kind == Kind::Event || kind == Kind::Thread; }
 
-    bool Signalled() const { return signalled_; }
-    // The wait that saw it signalled takes it: an automatic-reset event goes back to not signalled.
-    void Take() { if (!manualReset_) signalled_ = false; }
+    bool Signalled() const { return signalled_.load(); }
+    // A wait takes what it finds signalled: an automatic-reset event goes back to not signalled,
+    // for one wait only. False when it is not signalled (or another wait took it first).
+    bool Take();
+    // Lock held: sets it and wakes the sleeping waits.
     void Signal();
-    void Reset() { signalled_ = false; }
-    void AddWaiter(Waiter* waiter) { waiters_.push_back(waiter); }
+    // Lock not held: sets it, and takes the lock to wake sleeping waits only when there are any.
+    void SignalUnlocked();
+    void Reset() { signalled_.store(false); }
+    // Lock held. A wait that has added itself looks at the state again before it sleeps: a
+    // SignalUnlocked in between then either sees it waiting or is seen.
+    void AddWaiter(Waiter* waiter);
     void RemoveWaiter(Waiter* waiter);
 
 private:
-    bool manualReset_;
-    bool signalled_;
+    void WakeWaiters();
+
+    const bool manualReset_;
+    std::atomic<bool> signalled_;
+    std::atomic<int> waiting_{0};
     std::vector<Waiter*> waiters_;
 };
 
@@ -69,5 +81,11 @@ T* Find(HANDLE handle)
 
 // Signals the event of a completed overlapped operation, if it names one (lock held).
 void SignalEventHandle(HANDLE event);
+
+// An event of the calling thread's recent calls, found without the lock; null for a handle that
+// names no event (then the caller goes the locked way, which reports it). A thread keeps the
+// last few events it used, alive, until any handle is closed: a call that runs while its event's
+// handle is being closed acts as if it came just before.
+Waitable* FindEventUnlocked(HANDLE handle);
 
 }  // namespace win32

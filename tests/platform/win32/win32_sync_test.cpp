@@ -1,5 +1,7 @@
-// Events, waits and the thread start of the win32 layer.
+// Events, waits and the thread start of the win32 layer, also between threads.
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include "platform/win32/sync.h"
 #include "platform/win32/thread.h"
@@ -89,6 +91,105 @@ TEST(Win32Threads, RunAtOnceAndTheirHandleSignalsAtTheEnd)
     EXPECT_TRUE(CloseHandle(thread));
     CloseHandle(s.go);
     CloseHandle(s.done);
+}
+
+// Signals and waits between threads, some finding their event signalled at once and some asleep
+// when it comes: no signal is lost (each wait would give up after its limit) and an automatic-reset
+// event, set once, lets exactly one of several waiting threads through.
+struct Relay {
+    HANDLE ping;
+    HANDLE pong;
+    int rounds;
+    int timeouts = 0;
+};
+
+unsigned Answer(void* argument)
+{
+    auto* r = static_cast<Relay*>(argument);
+    for (int i = 0; i < r->rounds; ++i) {
+        if (WaitForSingleObject(r->ping, 10000) != WAIT_OBJECT_0) ++r->timeouts;
+        SetEvent(r->pong);
+    }
+    return 0;
+}
+
+struct Gate {
+    HANDLE token;
+    HANDLE passed;
+    HANDLE stop;
+    std::atomic<int> through{0};
+};
+
+unsigned PassWhenOpen(void* argument)
+{
+    auto* g = static_cast<Gate*>(argument);
+    HANDLE both[2] = {g->stop, g->token};
+    while (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        ++g->through;
+        SetEvent(g->passed);
+    }
+    return 0;
+}
+
+TEST(Win32Waits, SignalsBetweenThreadsAreNeitherLostNorTakenTwice)
+{
+    Relay relay{CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr), 20000};
+    HANDLE answering = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Answer, &relay, 0, nullptr));
+    ASSERT_NE(answering, nullptr);
+    int timeouts = 0;
+    for (int i = 0; i < relay.rounds; ++i) {
+        SetEvent(relay.ping);
+        if (WaitForSingleObject(relay.pong, 10000) != WAIT_OBJECT_0) ++timeouts;
+    }
+    ASSERT_EQ(WaitForSingleObject(answering, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(timeouts + relay.timeouts, 0) << "a signal was lost";
+
+    Gate gate{CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr),
+              CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE passing[3];
+    for (HANDLE& t : passing) t = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &PassWhenOpen, &gate, 0, nullptr));
+    constexpr int kOpenings = 5000;
+    for (int i = 0; i < kOpenings; ++i) {
+        SetEvent(gate.token);
+        ASSERT_EQ(WaitForSingleObject(gate.passed, 10000), WAIT_OBJECT_0);
+    }
+    SetEvent(gate.stop);
+    for (HANDLE t : passing) EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(gate.through.load(), kOpenings) << "one setting let more than one thread through";
+
+    for (HANDLE h : {relay.ping, relay.pong, answering, gate.token, gate.passed, gate.stop}) CloseHandle(h);
+    for (HANDLE t : passing) CloseHandle(t);
+}
+
+struct Closing {
+    HANDLE go;
+    HANDLE used;
+    std::atomic<bool> refused{false};
+};
+
+unsigned SetTwice(void* argument)
+{
+    auto* c = static_cast<Closing*>(argument);
+    SetEvent(c->used);  // the event is now one this thread has used
+    WaitForSingleObject(c->go, INFINITE);
+    SetLastError(0);
+    c->refused = SetEvent(c->used) == FALSE && GetLastError() == ERROR_INVALID_HANDLE;
+    return 0;
+}
+
+// A handle closed on one thread is refused on another that used it just before.
+TEST(Win32Handles, AHandleClosedOnOneThreadIsRefusedOnAnother)
+{
+    Closing c{CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &SetTwice, &c, 0, nullptr));
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(c.used, 10000), WAIT_OBJECT_0);
+    ASSERT_TRUE(CloseHandle(c.used));
+    SetEvent(c.go);
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(c.refused) << "the closed event was still set";
+    CloseHandle(thread);
+    CloseHandle(c.go);
 }
 
 TEST(Win32Handles, ClosedAndForeignHandlesAreRefused)
