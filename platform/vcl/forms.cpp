@@ -17,6 +17,7 @@
 #include "platform/vcl/dispatch.h"
 #include "platform/vcl/first_paint.h"
 #include "platform/vcl/internal/font_warmup.h"
+#include "platform/vcl/internal/paint_region.h"
 #include "platform/vcl/internal/qt_convert.h"
 #include "platform/vcl/internal/qt_widgets.h"
 
@@ -31,10 +32,11 @@ constexpr int kFrameExtra = 34;
 
 FormWindow::FormWindow(TForm* f) : QWidget(nullptr), form(f) {}
 
-void FormWindow::paintEvent(QPaintEvent*)
+void FormWindow::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    p.fillRect(rect(), ToQColor(color));
+    const QColor fill = ToQColor(color);
+    PaintRegionByRect(p, event->region(), [&](const QRect& r) { p.fillRect(r, fill); });
 }
 
 void FormWindow::closeEvent(QCloseEvent* event)
@@ -66,7 +68,7 @@ CanvasLayer::CanvasLayer(QWidget* parent) : QWidget(parent)
 void CanvasLayer::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    p.drawImage(event->rect(), image, event->rect());
+    PaintRegionByRect(p, event->region(), [&](const QRect& r) { p.drawImage(r, image, r); });
 }
 
 // ---- TForm -----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "platform/vcl/dispatch.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/internal/paint_region.h"
 #include "platform/vcl/internal/qt_widgets.h"
 
 class ImageWidget : public QWidget {
@@ -25,12 +26,13 @@ private:
 
 ImageWidget::ImageWidget(TImage* o, QWidget* parent) : QWidget(parent), owner(o) { setMouseTracking(true); }
 
-void ImageWidget::paintEvent(QPaintEvent*)
+void ImageWidget::paintEvent(QPaintEvent* event)
 {
     TBitmap* picture = owner->Picture();
     if (picture->Empty()) return;
     QPainter p(this);
-    p.drawImage(0, 0, owner->Transparent ? picture->MaskedImage() : picture->Image());
+    const QImage& image = owner->Transparent ? picture->MaskedImage() : picture->Image();
+    PaintRegionByRect(p, event->region(), [&](const QRect&) { p.drawImage(0, 0, image); });
 }
 
 namespace {
