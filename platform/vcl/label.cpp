@@ -12,6 +12,9 @@ class LabelWidget : public QLabel {
 public:
     LabelWidget(TLabel* owner, QWidget* parent);
     TLabel* owner;
+    // Set when the owner is built: a label made on a shown window is shown (and gets its show
+    // event) while its base part is still being constructed.
+    bool ownerReady = false;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -24,7 +27,7 @@ LabelWidget::LabelWidget(TLabel* o, QWidget* parent) : QLabel(parent), owner(o) 
 void LabelWidget::showEvent(QShowEvent* event)
 {
     // Before it is painted, and before its window's own show event (which takes the window's shape).
-    owner->SettleSize();
+    if (ownerReady) owner->SettleSize();
     QLabel::showEvent(event);
 }
 
@@ -45,6 +48,7 @@ void LabelWidget::mouseReleaseEvent(QMouseEvent* e)
 TLabel::TLabel(TComponent* owner) : TControl(owner, new LabelWidget(this, ClientOf(owner)))
 {
     static_cast<QLabel*>(widget_)->setTextFormat(Qt::PlainText);
+    static_cast<LabelWidget*>(widget_)->ownerReady = true;
 }
 
 void TLabel::SetCaption(const std::string& caption)
