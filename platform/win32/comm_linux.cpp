@@ -244,47 +244,48 @@ void CommPort::IoThread()
 {
     // The modem lines have no readiness to poll for: they are sampled while events are watched.
     constexpr int kModemSampleMs = 20;
+    std::uint8_t buffer[kReadChunk];
+    std::unique_lock lock(KernelLock());
     for (;;) {
-        bool windowPassed = false;
-        {
-            std::lock_guard lock(KernelLock());
-            if (stopping_) return;
-            windowPassed = gathering_ && failure_ == 0 && Clock::now() >= gatherEnd_;
-            if (windowPassed) gathering_ = false;
-        }
-        if (windowPassed) {
+        if (stopping_) return;
+        if (gathering_ && failure_ == 0 && Clock::now() >= gatherEnd_) {
+            gathering_ = false;
             // What came during the window; bytes taken here start the next window, so a steady
             // trickle is read on a timer, without a wake-up for each chunk in between.
-            ReadDevice();
-            std::lock_guard lock(KernelLock());
+            lock.unlock();
+            const ssize_t count = sys::Read(device_.get(), buffer, sizeof buffer);
+            const int error = errno;
+            lock.lock();
+            Received(buffer, count, error);
             EndGathering();
+            // The next poll is planned under the same lock: the event thread woken above does not
+            // find the lock taken again at once and sleep on it.
             continue;
         }
 
         short events = 0;
         int timeout = -1;
-        bool sampleModem = false;
-        {
-            std::lock_guard lock(KernelLock());
-            // While the I/O thread gathers, what trickles in waits in the device's buffer until the
-            // window has passed: one wake-up a window instead of one a chunk.
-            if (WantsInput() && !gathering_) events |= POLLIN;
-            else if (!WantsInput() && failure_ == 0) ioWaitsForRoom_ = true;
-            if (write_.overlapped && failure_ == 0) events |= POLLOUT;
-            sampleModem = hasModemLines_ && (mask_ & kModemEvents) && failure_ == 0;
-            if (sampleModem) timeout = kModemSampleMs;
-            if (gathering_ && failure_ == 0) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(gatherEnd_ - Clock::now()).count();
-                const int gatherMs = static_cast<int>(std::clamp<long long>(left, 0, 1000));
-                timeout = timeout < 0 ? gatherMs : std::min(timeout, gatherMs);
-            }
+        // While the I/O thread gathers, what trickles in waits in the device's buffer until the
+        // window has passed: one wake-up a window instead of one a chunk.
+        if (WantsInput() && !gathering_) events |= POLLIN;
+        else if (!WantsInput() && failure_ == 0) ioWaitsForRoom_ = true;
+        if (write_.overlapped && failure_ == 0) events |= POLLOUT;
+        const bool sampleModem = hasModemLines_ && (mask_ & kModemEvents) && failure_ == 0;
+        if (sampleModem) timeout = kModemSampleMs;
+        if (gathering_ && failure_ == 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(gatherEnd_ - Clock::now()).count();
+            const int gatherMs = static_cast<int>(std::clamp<long long>(left, 0, 1000));
+            timeout = timeout < 0 ? gatherMs : std::min(timeout, gatherMs);
         }
+        lock.unlock();
+
         pollfd fds[2] = {{device_.get(), events, 0}, {wake_.get(), POLLIN, 0}};
         // After a failure only the wake-up is watched: the device would report its hang-up forever.
         if (events == 0 && timeout < 0) fds[0].fd = -1;
         if (sys::Poll(fds, 2, timeout) < 0) {
-            std::lock_guard lock(KernelLock());
-            Fail(sys::ErrorFromErrno(errno));
+            const int error = errno;
+            lock.lock();
+            Fail(sys::ErrorFromErrno(error));
             continue;
         }
         if (fds[1].revents & POLLIN) {
@@ -297,33 +298,40 @@ void CommPort::IoThread()
         } else if (got & (POLLHUP | POLLERR)) {
             // What the device still holds comes first; a hung-up line then reads as its end.
             if (ReadDevice() == 0) {
-                std::lock_guard lock(KernelLock());
+                std::lock_guard failed(KernelLock());
                 Fail(ERROR_DEVICE_NOT_CONNECTED);
             }
         } else if (got & POLLNVAL) {
-            std::lock_guard lock(KernelLock());
+            std::lock_guard failed(KernelLock());
             Fail(ERROR_DEVICE_NOT_CONNECTED);
         }
         if (got & POLLOUT) WriteDevice();
         if (sampleModem) PollModemLines();
+        lock.lock();
     }
 }
 
 std::size_t CommPort::ReadDevice()
 {
-    std::uint8_t buffer[4096];
+    std::uint8_t buffer[kReadChunk];
     const ssize_t count = sys::Read(device_.get(), buffer, sizeof buffer);
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    const int error = errno;
     std::lock_guard lock(KernelLock());
+    return Received(buffer, count, error);
+}
+
+std::size_t CommPort::Received(const std::uint8_t* buffer, ssize_t count, int error)
+{
+    if (count < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return 0;
     if (count > 0) {
         Deliver(buffer, static_cast<std::size_t>(count));
         return static_cast<std::size_t>(count);
     }
-    if (count == 0 || errno == EIO) {
+    if (count == 0 || error == EIO) {
         // A hung-up terminal reads as end of file; a pseudo-terminal whose other side closed, as EIO.
         Fail(ERROR_DEVICE_NOT_CONNECTED);
     } else {
-        Fail(sys::ErrorFromErrno(errno));
+        Fail(sys::ErrorFromErrno(error));
     }
     return 0;
 }
