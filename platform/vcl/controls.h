@@ -32,7 +32,12 @@ public:
     virtual void SetFont(const TFont& font);
     const TFont& Font() const { return font_; }
     TForm* ParentForm() const { return form_; }
-    QWidget* Handle() const { return widget_; }
+    // The widget, brought up to date first (see SettleContent).
+    QWidget* Handle() const
+    {
+        SettleContent();
+        return widget_;
+    }
     // Simulates a click, as the user's would (tests).
     virtual void Click();
 
@@ -45,6 +50,9 @@ protected:
     // before its size is read, and bounds set meanwhile replace the late measure.
     virtual void SettleSize() const {}
     virtual void DropPendingSize() {}
+    // Likewise a control may apply its content late (a rich edit's text and font): it settles
+    // before anyone reaches its widget.
+    virtual void SettleContent() const {}
     QWidget* widget_;
     TForm* form_;
     TFont font_;

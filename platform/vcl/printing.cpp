@@ -70,7 +70,7 @@ void TRichEdit::Print(const std::string& title)
     }
     p->setDocName(ToQString(title));
 
-    auto* edit = static_cast<QTextEdit*>(widget_);
+    auto* edit = static_cast<QTextEdit*>(Handle());
     std::unique_ptr<QTextDocument> doc(edit->document()->clone());
     doc->setDefaultFont(edit->font());
     // Laid out at the screen's resolution and scaled to the printer's, so the printout keeps the

@@ -30,6 +30,15 @@ public:
     // (platform/vcl/printing.cpp). Throws Exception "Printing failed: ..." naming what failed.
     void Print(const std::string& title);
 
+protected:
+    // On a box not on the screen yet (the windows made at start-up are hidden), the font and the
+    // lines wait until it is shown or its text or widget is reached: laying out the text loads
+    // the font, and a hidden window's fonts can wait.
+    void SettleContent() const override;
+
 private:
+    friend class RichEditWidget;
     TStrings lines_;
+    mutable bool fontDue_ = false;
+    mutable bool linesDue_ = false;
 };
