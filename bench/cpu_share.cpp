@@ -3,6 +3,7 @@
 // is the program's COM1 (the four windows as at start-up, Connect pressed, the real message loop
 // with its 250 ms ticks), the other is read by `cat` (raw line, output to /dev/null). Both are
 // measured over the same seconds (default 30) and the ratio printed; the target is at most 0.5.
+// Then each of the program's threads: its CPU time and wake-ups a second over the same seconds.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/cpu_share 30          graph window shown and plotting
 //   QT_QPA_PLATFORM=offscreen build/bench/cpu_share 30 plain    graph window hidden, not plotting
@@ -18,12 +19,15 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "app/wmain.h"
@@ -107,6 +111,60 @@ Line OpenLine()
     }
 }
 
+// One thread of this process: CPU time in nanoseconds (schedstat) and voluntary switches, which
+// count its wake-ups.
+struct ThreadSample {
+    std::string name;
+    double cpuNs = 0;
+    long long wakeUps = 0;
+};
+
+std::map<int, ThreadSample> SampleThreads()
+{
+    std::map<int, ThreadSample> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const int tid = std::atoi(entry.path().filename().c_str());
+        ThreadSample sample;
+        std::ifstream(entry.path() / "comm") >> sample.name;
+        std::ifstream(entry.path() / "schedstat") >> sample.cpuNs;
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sample.wakeUps = std::atoll(line.c_str() + 24);
+        }
+        threads[tid] = sample;
+    }
+    return threads;
+}
+
+std::set<int> ThreadIds()
+{
+    std::set<int> ids;
+    for (const auto& [tid, sample] : SampleThreads()) ids.insert(tid);
+    return ids;
+}
+
+// Each thread's share over the measured seconds; the threads Connect started are named: the port's
+// I/O thread starts when the port opens, the serial event thread after it.
+void PrintThreads(const std::map<int, ThreadSample>& before, const std::map<int, ThreadSample>& after,
+                  const std::set<int>& beforeConnect, double wall)
+{
+    std::vector<int> started;
+    for (const auto& [tid, sample] : after)
+        if (!beforeConnect.count(tid)) started.push_back(tid);
+    for (const auto& [tid, sample] : after) {
+        const auto old = before.find(tid);
+        if (old == before.end()) continue;
+        const double ms = (sample.cpuNs - old->second.cpuNs) / 1e6;
+        if (ms < 0.5) continue;  // idle helper threads
+        std::string role = sample.name;
+        if (tid == ::getpid()) role = "UI thread";
+        else if (started.size() >= 1 && tid == started[0]) role = "port I/O thread";
+        else if (started.size() >= 2 && tid == started[1]) role = "serial event thread";
+        std::printf("  %-20s %6.2f ms cpu a second (%.3f %% of a core), %6.1f wake-ups a second\n", role.c_str(),
+                    ms / wall, ms / wall / 10.0, static_cast<double>(sample.wakeUps - old->second.wakeUps) / wall);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -139,6 +197,7 @@ int main(int argc, char** argv)
         Program program;
         Form1->Show();
         if (mode != "plain") GraphFrm->Show();
+        const std::set<int> beforeConnect = ThreadIds();
         if (mode != "idle") Form1->ConnectBtn->Click();
         if (mode != "idle" && !ConnectedFlag) {
             std::fprintf(stderr, "connect failed: %s\n", program.errors.empty() ? "" : program.errors[0].c_str());
@@ -151,6 +210,7 @@ int main(int argc, char** argv)
                 QTimer::singleShot(1000, &settle, &QEventLoop::quit);
                 settle.exec();
             }
+            const std::map<int, ThreadSample> threadsStart = SampleThreads();
             const double ownStart = OwnCpuSeconds();
             const double catStart = ProcessCpuSeconds(cat);
             const Clock::time_point start = Clock::now();
@@ -161,6 +221,7 @@ int main(int argc, char** argv)
             const double wall = std::chrono::duration<double>(Clock::now() - start).count();
             const double own = OwnCpuSeconds() - ownStart;
             const double catCpu = ProcessCpuSeconds(cat) - catStart;
+            const std::map<int, ThreadSample> threadsEnd = SampleThreads();
             Form1->DisconnectBtn->Click();
             const ReadingSnapshot last = SnapshotReadings();
             std::printf("last reading: %s V, %s A\n", last.VoltageText.c_str(), last.CurrentText.c_str());
@@ -168,6 +229,8 @@ int main(int argc, char** argv)
                         mode.empty() ? "graph plotting" : mode.c_str(), 100.0 * own / wall, own, wall);
             std::printf("cat, same stream:       %.2f %% of one core (%.2f s cpu)\n", 100.0 * catCpu / wall, catCpu);
             std::printf("ratio program / cat: %.2f (target at most 0.5)\n", catCpu > 0 ? own / catCpu : 0.0);
+            std::printf("the program's threads:\n");
+            PrintThreads(threadsStart, threadsEnd, beforeConnect, wall);
         }
     }
     ::kill(cat, SIGTERM);
