@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -96,6 +97,11 @@ void PortLink::RemoveLink()
 
 int PortLink::Unread() const
 {
+    // Bytes written to the master wait in the kernel's buffer until a worker hands them to the
+    // reader's queue, which is all FIONREAD counts; on a busy machine that worker can be late by
+    // more than the drain's quiet time. Polling the line hands them over at once.
+    pollfd line{keeper_, POLLIN, 0};
+    ::poll(&line, 1, 0);
     int count = 0;
     return ::ioctl(keeper_, FIONREAD, &count) == 0 ? count : 0;
 }
