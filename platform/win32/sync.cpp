@@ -79,12 +79,17 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         return WAIT_FAILED;
     }
     std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> objects{};
+    // The first object signalled, taken; WAIT_TIMEOUT when none is.
+    const auto signalledSlot = [&]() -> DWORD {
+        for (DWORD i = 0; i < count; ++i)
+            if (objects[i]->Take()) return WAIT_OBJECT_0 + i;
+        return WAIT_TIMEOUT;
+    };
     DWORD found = 0;
     while (found < count && (objects[found] = win32::FindEventUnlocked(handles[found]))) ++found;
     if (found == count) {
-        for (DWORD i = 0; i < count; ++i)
-            if (objects[i]->Take()) return WAIT_OBJECT_0 + i;
-        if (milliseconds == 0) return WAIT_TIMEOUT;
+        const DWORD result = signalledSlot();
+        if (result != WAIT_TIMEOUT || milliseconds == 0) return result;
     }
 
     std::unique_lock lock(win32::KernelLock());
@@ -95,12 +100,6 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
             return WAIT_FAILED;
         }
     }
-    const auto signalledSlot = [&]() -> DWORD {
-        for (DWORD i = 0; i < count; ++i)
-            if (objects[i]->Take()) return WAIT_OBJECT_0 + i;
-        return WAIT_TIMEOUT;
-    };
-
     // The common case in a busy event loop: something is signalled already.
     DWORD result = signalledSlot();
     if (result != WAIT_TIMEOUT || milliseconds == 0) return result;
