@@ -40,9 +40,14 @@ void TCanvas::EndUpdate()
     }
 }
 
+bool TCanvas::ShownMatchesPicture() const
+{
+    return shown_ && shown_->size() == image_->size() && shown_->format() == image_->format();
+}
+
 void TCanvas::TakeIntoShown(const QRect& area)
 {
-    if (!shown_ || shown_->size() != image_->size() || shown_->format() != image_->format()) return;
+    if (!ShownMatchesPicture()) return;
     const QRect part = area & image_->rect();
     if (part.isEmpty()) return;
     const std::size_t rowBytes = static_cast<std::size_t>(part.width()) * 4;
@@ -96,8 +101,7 @@ void TCanvas::ReportDifferences(const TRect& rect)
 {
     const QRect area = QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top) & image_->rect();
     if (area.isEmpty()) return;
-    if (!shown_ || shown_->size() != image_->size() || shown_->format() != image_->format() ||
-        image_->depth() != 32) {
+    if (!ShownMatchesPicture() || image_->depth() != 32) {
         // Nothing to compare with yet: all of it is told, and the picture kept from here on.
         shown_ = std::make_unique<QImage>(image_->copy());
         if (changed_) changed_(rect);

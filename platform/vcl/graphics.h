@@ -67,6 +67,8 @@ private:
     // With skipUnchanged: tells the parts of the rectangle whose pixels differ from what was last
     // told, each once, and takes them into shown_.
     void ReportDifferences(const TRect& rect);
+    // shown_ exists and has the picture's size and format.
+    bool ShownMatchesPicture() const;
     // Copies the rectangle of the picture into shown_, when shown_ matches the picture.
     void TakeIntoShown(const QRect& area);
     QImage* image_;
