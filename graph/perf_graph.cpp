@@ -3,6 +3,30 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+// Runs draw(from, to) on the picture's columns that show the control's columns [left, right),
+// those outside the picture left out: one run, or two where they pass the ring's end.
+template <typename Draw>
+void ForRingColumns(int width, int origin, int left, int right, Draw draw)
+{
+    left = std::max(left, 0);
+    right = std::min(right, width);
+    if (left >= right) return;
+    const int from = left + origin;
+    const int to = right + origin;
+    if (from >= width) {
+        draw(from - width, to - width);
+    } else if (to <= width) {
+        draw(from, to);
+    } else {
+        draw(from, width);
+        draw(0, to - width);
+    }
+}
+
+}  // namespace
+
 TPerformanceGraph::TPerformanceGraph(TComponent* owner) : TPaintBox(owner)
 {
     SetPicture(&picture_);
@@ -97,14 +121,24 @@ bool TPerformanceGraph::FitToSize()
     return resized;
 }
 
+void TPerformanceGraph::FillBackground(int left, int right)
+{
+    TCanvas* canvas = picture_.Canvas();
+    canvas->Brush.Color = backColor_;
+    const int h = picture_.Height();
+    ForRingColumns(picture_.Width(), Origin(), left, right, [&](int from, int to) { canvas->FillRect({from, 0, to, h}); });
+}
+
 void TPerformanceGraph::DrawHorizontalGrid(int left, int right)
 {
     if (!gridlines_ || gridSize_ < 1) return;
     TCanvas* canvas = picture_.Canvas();
     canvas->Pen.Color = foreColor_;
     for (int y = gridSize_; y < picture_.Height(); y += gridSize_) {
-        canvas->MoveTo(left, y);
-        canvas->LineTo(right, y);
+        ForRingColumns(picture_.Width(), Origin(), left, right, [&](int from, int to) {
+            canvas->MoveTo(from, y);
+            canvas->LineTo(to, y);
+        });
     }
 }
 
@@ -112,8 +146,10 @@ void TPerformanceGraph::DrawVerticalLine(int x)
 {
     TCanvas* canvas = picture_.Canvas();
     canvas->Pen.Color = foreColor_;
-    canvas->MoveTo(x, 0);
-    canvas->LineTo(x, picture_.Height());
+    ForRingColumns(picture_.Width(), Origin(), x, x + 1, [&](int from, int) {
+        canvas->MoveTo(from, 0);
+        canvas->LineTo(from, picture_.Height());
+    });
 }
 
 void TPerformanceGraph::DrawColumn(const Column& column, int x)
@@ -128,19 +164,22 @@ void TPerformanceGraph::DrawColumn(const Column& column, int x)
         if (h == 0) continue;
         // h + 1 rows up from the bottom; a value at the scale fills the whole height.
         canvas->Brush.Color = point.color;
-        canvas->FillRect({x, std::max(0, height - 1 - h), x + stepSize_, height});
+        const int top = std::max(0, height - 1 - h);
+        ForRingColumns(picture_.Width(), Origin(), x, x + stepSize_,
+                       [&](int from, int to) { canvas->FillRect({from, top, to, height}); });
     }
 }
 
 void TPerformanceGraph::Redraw()
 {
+    // Drawn whole with the ring's start at the left edge.
+    SetOrigin(0);
     const int w = picture_.Width();
     const int h = picture_.Height();
     if (w == 0 || h == 0) return;
     TCanvas* canvas = picture_.Canvas();
     canvas->BeginUpdate();
-    canvas->Brush.Color = backColor_;
-    canvas->FillRect({0, 0, w, h});
+    FillBackground(0, w);
     DrawHorizontalGrid(0, w);
     if (gridlines_ && gridSize_ >= 1) {
         // Same phase as the lines that scrolled in: the newest one lies gridSize_ left of the next.
@@ -189,14 +228,14 @@ void TPerformanceGraph::Update()
     // A chart resized since its last painting is rebuilt below instead of scrolled.
     const bool resized = FitToSize();
     const int w = picture_.Width();
-    const int h = picture_.Height();
     TCanvas* canvas = picture_.Canvas();
     canvas->BeginUpdate();
     const int freed = std::max(0, w - stepSize_);
-    if (!resized) {
-        canvas->CopyRect({0, 0, freed, h}, canvas, {w - freed, 0, w, h});
-        canvas->Brush.Color = backColor_;
-        canvas->FillRect({freed, 0, w, h});
+    if (!resized && w > 0) {
+        // The picture is a ring: moving its origin by the step scrolls what is shown, and the
+        // columns that were shown at the left edge are drawn afresh at the right.
+        SetOrigin(Origin() + stepSize_ % w);
+        FillBackground(freed, w);
         DrawHorizontalGrid(freed, w);
     }
     if (gridlines_ && gridSize_ >= 1) {

@@ -1,7 +1,8 @@
 #pragma once
 // The strip chart: an off-screen picture that scrolls left by one column at each Update, on a
 // grid whose vertical lines travel with the data, at a scale that follows the largest value still
-// held in the history. UI thread only.
+// held in the history. The picture is kept as a ring (an update moves its origin and draws only
+// the new column); Picture() gives it as shown. UI thread only.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -62,6 +63,8 @@ private:
     // Matches the picture and the history length to the control's size; true when it changed.
     bool FitToSize();
     void Redraw();
+    // These draw at the control's columns, which the ring's origin maps to the picture's.
+    void FillBackground(int left, int right);
     void DrawHorizontalGrid(int left, int right);
     void DrawVerticalLine(int x);
     void DrawColumn(const Column& column, int x);

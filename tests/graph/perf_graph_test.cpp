@@ -252,4 +252,76 @@ TEST_F(Chart, ShowsItsPictureAndRebuildsItWhenResized)
     EXPECT_EQ(Bar(chart, 198), std::make_pair(17, 69));
 }
 
+// The chart keeps its picture as a ring and moves the ring's origin instead of its pixels: what
+// it shows must be what scrolling did, column for column. Each update is checked two ways: the
+// part kept moved left by the step (when the scale stayed), and the whole equals a twin chart
+// fed alike and redrawn from its history after every update. Cases wrap the ring many times,
+// with a step that does not divide the width (the new column then lies across the ring's end), a
+// step wider than the chart, rescales, empty columns and a colour change that redraws it all.
+TEST_F(Chart, TheRingShowsWhatScrollingShowed)
+{
+    struct Case {
+        const char* name;
+        int width, height, gridSize, step;
+    };
+    const Case cases[] = {
+        {"voltage chart, step 1", 785, 140, 35, 1},
+        {"small chart, step 1", 50, 30, 7, 1},
+        {"step 3 across the ring's end", 50, 30, 7, 3},
+        {"step 7 on a grid of 4", 53, 20, 4, 7},
+        {"step wider than the chart", 20, 20, 5, 23},
+    };
+    auto grab = [](TPerformanceGraph* chart) {
+        return chart->Handle()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm form(nullptr);
+        form.SetClientSize(800, 320);
+        auto make = [&](int top) {
+            auto* chart = new TPerformanceGraph(&form);
+            chart->SetBounds(0, top, c.width, c.height);
+            chart->SetStepSize(c.step);
+            chart->SetGridSize(c.gridSize);
+            chart->SetGradient(100);
+            chart->SetScale(100);
+            return chart;
+        };
+        TPerformanceGraph* ring = make(0);
+        TPerformanceGraph* redrawn = make(160);
+        const int updates = 2 * c.width + 40;
+        QImage before = grab(ring);
+        for (int n = 0; n < updates; ++n) {
+            SCOPED_TRACE(n);
+            if (n == updates / 2) {
+                // A new background colour redraws everything; the ring goes on from there.
+                for (TPerformanceGraph* chart : {ring, redrawn}) chart->SetBackColor(clNavy);
+                before = grab(ring);
+            }
+            const std::int64_t scale = ring->Scale();
+            for (TPerformanceGraph* chart : {ring, redrawn}) {
+                if (n % 5 != 4) chart->DataPoint(clRed, n % 37 == 0 ? 450 : (n * 29) % 95);
+                if (n % 11 == 0) chart->DataPoint(clYellow, (n * 13) % 60);
+                chart->Update();
+            }
+            redrawn->SetGridlines(true);  // redraws the whole picture from the history
+            const QImage after = grab(ring);
+            ASSERT_EQ(after, grab(redrawn));
+            const int kept = c.width - c.step;
+            if (ring->Scale() == scale && kept > 0) {
+                ASSERT_EQ(after.copy(0, 0, kept, c.height), before.copy(c.step, 0, kept, c.height));
+            }
+            before = after;
+        }
+        // Read back, the picture is the one shown, and the chart goes on from there.
+        EXPECT_EQ(ring->Picture()->Image().convertToFormat(QImage::Format_RGB32), before);
+        for (TPerformanceGraph* chart : {ring, redrawn}) {
+            chart->DataPoint(clRed, 70);
+            chart->Update();
+        }
+        redrawn->SetGridlines(true);
+        EXPECT_EQ(grab(ring), grab(redrawn));
+    }
+}
+
 }  // namespace
