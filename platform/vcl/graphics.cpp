@@ -5,6 +5,10 @@
 #include <QImageReader>
 #include <QPainter>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -77,23 +81,14 @@ struct Box {
     }
 };
 
-// The pixels of the tile that differ between the two pictures (32 bits a pixel), as a box.
-Box TileDifferences(const QImage& a, const QImage& b, const QRect& tile)
-{
-    Box box;
-    const std::size_t rowBytes = static_cast<std::size_t>(tile.width()) * 4;
-    for (int y = tile.top(); y <= tile.bottom(); ++y) {
-        const auto* rowA = reinterpret_cast<const std::uint32_t*>(a.constScanLine(y)) + tile.left();
-        const auto* rowB = reinterpret_cast<const std::uint32_t*>(b.constScanLine(y)) + tile.left();
-        if (std::memcmp(rowA, rowB, rowBytes) == 0) continue;
-        int first = 0;
-        while (rowA[first] == rowB[first]) ++first;
-        int last = tile.width() - 1;
-        while (rowA[last] == rowB[last]) --last;
-        box.Add({tile.left() + first, y, tile.left() + last, y});
-    }
-    return box;
-}
+// Where two pictures of one size and 32 bits a pixel differ, by row.
+struct Rows {
+    const uchar* a;
+    const uchar* b;
+    qsizetype strideA, strideB;
+    const std::uint32_t* RowA(int y) const { return reinterpret_cast<const std::uint32_t*>(a + y * strideA); }
+    const std::uint32_t* RowB(int y) const { return reinterpret_cast<const std::uint32_t*>(b + y * strideB); }
+};
 
 }  // namespace
 
@@ -111,12 +106,29 @@ void TCanvas::ReportDifferences(const TRect& rect)
     const int rows = (area.height() + kTile - 1) / kTile;
     std::vector<Box> tiles(static_cast<std::size_t>(columns) * rows);
     bool any = false;
-    for (int r = 0; r < rows; ++r) {
+    const Rows pictures{image_->constBits(), shown_->constBits(), image_->bytesPerLine(), shown_->bytesPerLine()};
+    // A row of the area that did not change is passed by one comparison; in one that did, each
+    // tile's part of it is compared, and where it differs, its first and last changed pixels
+    // widen that tile's box.
+    const std::size_t areaBytes = static_cast<std::size_t>(area.width()) * 4;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const std::uint32_t* rowA = pictures.RowA(y) + area.left();
+        const std::uint32_t* rowB = pictures.RowB(y) + area.left();
+        if (std::memcmp(rowA, rowB, areaBytes) == 0) continue;
+        Box* tileRow = &tiles[static_cast<std::size_t>((y - area.top()) / kTile) * columns];
         for (int c = 0; c < columns; ++c) {
-            const QRect tile = QRect(area.left() + c * kTile, area.top() + r * kTile, kTile, kTile) & area;
-            Box& box = tiles[static_cast<std::size_t>(r) * columns + c];
-            box = TileDifferences(*image_, *shown_, tile);
-            any = any || !box.Empty();
+            const int start = c * kTile;
+            const int width = std::min(kTile, area.width() - start);
+            const std::uint32_t* a = rowA + start;
+            const std::uint32_t* b = rowB + start;
+            if (std::memcmp(a, b, static_cast<std::size_t>(width) * 4) == 0) continue;
+            int first = 0;
+            while (a[first] == b[first]) ++first;
+            int last = width - 1;
+            while (a[last] == b[last]) --last;
+            const int x = area.left() + start;
+            tileRow[c].Add({x + first, y, x + last, y});
+            any = true;
         }
     }
     if (!any) return;
@@ -229,6 +241,10 @@ void TCanvas::LineTo(int x, int y)
 void TCanvas::Draw(int x, int y, TBitmap* bitmap)
 {
     if (!bitmap || bitmap->Empty()) return;
+    if (DrawPixels(x, y, *bitmap)) {
+        Changed({x, y, x + bitmap->Width(), y + bitmap->Height()});
+        return;
+    }
     QPainter p(image_);
     if (bitmap->Transparent) {
         p.drawImage(x, y, bitmap->MaskedImage());
@@ -263,6 +279,62 @@ bool TCanvas::FillPixels(const QRect& rect, QRgb color)
     for (int y = area.top(); y <= area.bottom(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
         std::fill(line + area.left(), line + area.left() + area.width(), color);
+    }
+    return true;
+}
+
+namespace {
+
+// One row of a 32-bit picture drawn over another, made opaque; with a key colour, its pixels of
+// that colour (alpha aside) leave the target's as they were. Four pixels at a time where the
+// processor allows.
+void DrawRow(QRgb* out, const QRgb* in, int count, bool keyed, QRgb key)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i keyed4 = _mm_set1_epi32(static_cast<int>(key));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i drawn = _mm_or_si128(pixels, opaque);
+        if (keyed) {
+            const __m128i left = _mm_cmpeq_epi32(_mm_and_si128(pixels, colour), keyed4);
+            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+            drawn = _mm_or_si128(_mm_and_si128(left, under), _mm_andnot_si128(left, drawn));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), drawn);
+    }
+#endif
+    for (; i < count; ++i) {
+        const QRgb pixel = in[i];
+        if (!keyed || (pixel & 0x00FFFFFFu) != key) out[i] = pixel | 0xFF000000u;
+    }
+}
+
+}  // namespace
+
+bool TCanvas::DrawPixels(int x, int y, const TBitmap& bitmap)
+{
+    // What QPainter does for these formats, one row at a time and without setting up a painter
+    // for each of the display's glyphs: an opaque picture's pixels replace the target's, and a
+    // transparent one replaces them where it is not its key colour (fully opaque there, fully
+    // see-through elsewhere, so nothing is blended).
+    const QImage& source = bitmap.Image();
+    if (&source == image_ || !IsPlain32(image_->format()) || source.format() != QImage::Format_RGB32) return false;
+    const QRect area = QRect(x, y, source.width(), source.height()) & image_->rect();
+    if (area.isEmpty()) return true;
+    const QRgb key = ToQRgb(bitmap.TransparentColor()) & 0x00FFFFFFu;
+    const bool transparent = bitmap.Transparent;
+    uchar* const bits = image_->bits();
+    const qsizetype stride = image_->bytesPerLine();
+    const int columns = area.width();
+    const uchar* const sourceBits = source.constBits();
+    const qsizetype sourceStride = source.bytesPerLine();
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        auto* out = reinterpret_cast<QRgb*>(bits + row * stride) + area.left();
+        const auto* in = reinterpret_cast<const QRgb*>(sourceBits + (row - y) * sourceStride) + (area.left() - x);
+        DrawRow(out, in, columns, transparent, key);
     }
     return true;
 }

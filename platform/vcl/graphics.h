@@ -62,6 +62,8 @@ private:
     void Changed(const TRect& rect);
     // The fast path of FillRect; false when it does not apply and QPainter must do the filling.
     bool FillPixels(const QRect& rect, unsigned int color);
+    // The fast path of Draw; false when it does not apply and QPainter must do the drawing.
+    bool DrawPixels(int x, int y, const TBitmap& bitmap);
     // The fast path of CopyRect; false when it does not apply and QPainter must do the copy.
     bool CopyPixels(const QRect& to, const QImage& source, const QRect& from);
     // With skipUnchanged: tells the parts of the rectangle whose pixels differ from what was last

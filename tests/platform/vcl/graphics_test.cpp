@@ -1,4 +1,4 @@
-// Canvas copies and fills give the same pixels as QPainter in Source mode, and straight lines the
+// Canvas copies, fills and bitmap draws give the same pixels as QPainter, and straight lines the
 // same as set pixel by pixel, for pictures of every format the program draws on, rectangles inside,
 // across and outside the edges, and copies within one picture in every direction. An update asks
 // for a repaint only when a pixel changed, and only of the parts that changed. Pictures beyond the load bounds are refused.
@@ -79,6 +79,46 @@ TEST(Canvas, CopyRectGivesWhatQPainterDraws)
                 canvas.CopyRect(c.dest, self ? &canvas : &otherCanvas, c.source);
                 EXPECT_EQ(image, expected);
                 EXPECT_EQ(other, Pattern(format, 31, 12, 99)) << "the source changed";
+            }
+        }
+    }
+}
+
+// The display's glyphs: an opaque picture replaces what lies under it, a transparent one leaves
+// its key colour (the bottom-left pixel's) out; placed inside, across every edge and outside.
+TEST(Canvas, DrawGivesWhatQPainterDraws)
+{
+    EnsureQtApplication();
+    const TColor key = RGB(255, 0, 255);
+    TBitmap glyph;
+    glyph.SetSize(7, 5);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 7; ++x) glyph.Canvas()->SetPixel(x, y, (x + y) % 3 == 0 ? key : RGB(x * 30, y * 40, 100 + x * y));
+    }
+    glyph.Canvas()->SetPixel(0, 4, key);
+    const TPoint places[] = {{3, 2}, {0, 0}, {-3, -2}, {28, 9}, {-6, 11}, {40, 0}};
+    for (const QImage::Format format : kFormats) {
+        for (const bool transparent : {false, true}) {
+            for (const TPoint& at : places) {
+                SCOPED_TRACE(std::to_string(format) + (transparent ? " transparent at " : " opaque at ") +
+                             std::to_string(at.X) + "," + std::to_string(at.Y));
+                glyph.Transparent = transparent;
+                QImage image = Pattern(format, 31, 12, 7);
+                QImage expected = image;
+                {
+                    QPainter p(&expected);
+                    if (transparent) {
+                        p.drawImage(at.X, at.Y, glyph.MaskedImage());
+                    } else {
+                        p.setCompositionMode(QPainter::CompositionMode_Source);
+                        p.drawImage(at.X, at.Y, glyph.Image());
+                    }
+                }
+                TRect reported{};
+                TCanvas canvas(&image, [&](const TRect& r) { reported = r; });
+                canvas.Draw(at.X, at.Y, &glyph);
+                EXPECT_EQ(image, expected);
+                EXPECT_EQ(Name(reported), Name({at.X, at.Y, at.X + 7, at.Y + 5}));
             }
         }
     }
