@@ -18,6 +18,49 @@
 #include "platform/rtl/regular_file.h"
 #include "platform/vcl/internal/qt_convert.h"
 
+namespace {
+
+// Four pixels at a time where the processor allows (the display's background is filled at
+// every tick).
+void FillRow(QRgb* out, int count, QRgb color)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(static_cast<int>(color));
+    for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
+#endif
+    for (; i < count; ++i) out[i] = color;
+}
+
+// One row of a 32-bit picture drawn over another, made opaque; with a key colour, its pixels of
+// that colour (alpha aside) leave the target's as they were. Four pixels at a time where the
+// processor allows.
+void DrawRow(QRgb* out, const QRgb* in, int count, bool keyed, QRgb key)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i keyed4 = _mm_set1_epi32(static_cast<int>(key));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i drawn = _mm_or_si128(pixels, opaque);
+        if (keyed) {
+            const __m128i left = _mm_cmpeq_epi32(_mm_and_si128(pixels, colour), keyed4);
+            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+            drawn = _mm_or_si128(_mm_and_si128(left, under), _mm_andnot_si128(left, drawn));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), drawn);
+    }
+#endif
+    for (; i < count; ++i) {
+        const QRgb pixel = in[i];
+        if (!keyed || (pixel & 0x00FFFFFFu) != key) out[i] = pixel | 0xFF000000u;
+    }
+}
+
+}  // namespace
+
 TCanvas::TCanvas(QImage* image, std::function<void(const TRect&)> changed, bool skipUnchanged)
     : image_(image), changed_(std::move(changed)), skipUnchanged_(skipUnchanged)
 {
@@ -177,9 +220,29 @@ void TCanvas::Changed(const TRect& rect)
     changed_(rect);
 }
 
+namespace {
+bool IsPlain32(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
+}
+}  // namespace
+
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
 {
     if (x2 <= x1 || y2 <= y1) return;
+    if (IsPlain32(image_->format())) {
+        // The display's background at every tick: the same fills as below, without a painter.
+        if (Brush.Style == bsSolid) FillPixels(QRect(x1, y1, x2 - x1, y2 - y1), ToQRgb(Brush.Color));
+        if (Pen.Style == psSolid) {
+            const QRgb pen = ToQRgb(Pen.Color);
+            FillPixels(QRect(x1, y1, x2 - x1, 1), pen);
+            FillPixels(QRect(x1, y2 - 1, x2 - x1, 1), pen);
+            FillPixels(QRect(x1, y1, 1, y2 - y1), pen);
+            FillPixels(QRect(x2 - 1, y1, 1, y2 - y1), pen);
+        }
+        Changed({x1, y1, x2, y2});
+        return;
+    }
     QPainter p(image_);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     if (Brush.Style == bsSolid) p.fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(Brush.Color));
@@ -256,12 +319,6 @@ void TCanvas::Draw(int x, int y, TBitmap* bitmap)
     Changed({x, y, x + bitmap->Width(), y + bitmap->Height()});
 }
 
-namespace {
-bool IsPlain32(QImage::Format format)
-{
-    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
-}
-}  // namespace
 
 bool TCanvas::FillPixels(const QRect& rect, QRgb color)
 {
@@ -276,43 +333,10 @@ bool TCanvas::FillPixels(const QRect& rect, QRgb color)
     }
     uchar* const bits = image_->bits();
     const qsizetype stride = image_->bytesPerLine();
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
-        std::fill(line + area.left(), line + area.left() + area.width(), color);
-    }
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        FillRow(reinterpret_cast<QRgb*>(bits + y * stride) + area.left(), area.width(), color);
     return true;
 }
-
-namespace {
-
-// One row of a 32-bit picture drawn over another, made opaque; with a key colour, its pixels of
-// that colour (alpha aside) leave the target's as they were. Four pixels at a time where the
-// processor allows.
-void DrawRow(QRgb* out, const QRgb* in, int count, bool keyed, QRgb key)
-{
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i keyed4 = _mm_set1_epi32(static_cast<int>(key));
-    for (; i + 4 <= count; i += 4) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        __m128i drawn = _mm_or_si128(pixels, opaque);
-        if (keyed) {
-            const __m128i left = _mm_cmpeq_epi32(_mm_and_si128(pixels, colour), keyed4);
-            const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
-            drawn = _mm_or_si128(_mm_and_si128(left, under), _mm_andnot_si128(left, drawn));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), drawn);
-    }
-#endif
-    for (; i < count; ++i) {
-        const QRgb pixel = in[i];
-        if (!keyed || (pixel & 0x00FFFFFFu) != key) out[i] = pixel | 0xFF000000u;
-    }
-}
-
-}  // namespace
 
 bool TCanvas::DrawPixels(int x, int y, const TBitmap& bitmap)
 {

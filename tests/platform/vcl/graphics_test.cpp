@@ -1,4 +1,4 @@
-// Canvas copies, fills and bitmap draws give the same pixels as QPainter, and straight lines the
+// Canvas copies, fills, rectangles and bitmap draws give the same pixels as QPainter, and straight lines the
 // same as set pixel by pixel, for pictures of every format the program draws on, rectangles inside,
 // across and outside the edges, and copies within one picture in every direction. An update asks
 // for a repaint only when a pixel changed, and only of the parts that changed. Pictures beyond the load bounds are refused.
@@ -119,6 +119,45 @@ TEST(Canvas, DrawGivesWhatQPainterDraws)
                 canvas.Draw(at.X, at.Y, &glyph);
                 EXPECT_EQ(image, expected);
                 EXPECT_EQ(Name(reported), Name({at.X, at.Y, at.X + 7, at.Y + 5}));
+            }
+        }
+    }
+}
+
+TEST(Canvas, RectangleGivesWhatQPainterDraws)
+{
+    EnsureQtApplication();
+    const TRect rects[] = {{2, 3, 20, 9}, {5, 5, 6, 6}, {-4, -3, 8, 5}, {25, 8, 40, 20}, {3, 0, 5, 12}};
+    for (const QImage::Format format : kFormats) {
+        for (const bool brush : {true, false}) {
+            for (const bool pen : {true, false}) {
+                for (const TRect& r : rects) {
+                    SCOPED_TRACE(std::to_string(format) + (brush ? " filled" : " hollow") + (pen ? " outlined " : " ") + Name(r));
+                    QImage image = Pattern(format, 31, 12, 11);
+                    QImage expected = image;
+                    {
+                        QPainter p(&expected);
+                        p.setCompositionMode(QPainter::CompositionMode_Source);
+                        const QRect whole = ToQRect(r);
+                        if (brush) p.fillRect(whole, QColor(0, 0, 128));
+                        if (pen) {
+                            for (const QRect& edge : {QRect(whole.left(), whole.top(), whole.width(), 1),
+                                                      QRect(whole.left(), whole.bottom(), whole.width(), 1),
+                                                      QRect(whole.left(), whole.top(), 1, whole.height()),
+                                                      QRect(whole.right(), whole.top(), 1, whole.height())})
+                                p.fillRect(edge, QColor(0, 0, 255));
+                        }
+                    }
+                    TRect reported{};
+                    TCanvas canvas(&image, [&](const TRect& t) { reported = t; });
+                    canvas.Brush.Color = clNavy;
+                    canvas.Brush.Style = brush ? bsSolid : bsClear;
+                    canvas.Pen.Color = clBlue;
+                    canvas.Pen.Style = pen ? psSolid : psClear;
+                    canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+                    EXPECT_EQ(image, expected);
+                    EXPECT_EQ(Name(reported), Name(r));
+                }
             }
         }
     }
