@@ -1,5 +1,6 @@
 #include "platform/win32/handles.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -133,44 +134,136 @@ void SignalEventHandle(HANDLE event)
 
 namespace {
 
-// Counts closed handles: a thread's cached events are dropped when it has moved on.
+// Counts closed handles: a thread's cached objects are dropped when it has moved on.
 std::atomic<std::uint64_t> closedHandles{0};
 
-// Set when the thread's cache is destroyed at its end: static destructors that run after it on
-// the main thread (a serial object stopping its thread) take the locked way.
-thread_local bool eventCacheGone = false;
-
-struct EventCache {
-    ~EventCache() { eventCacheGone = true; }
+// The objects of a thread's recent calls, alive while cached. Held through a plain thread-local
+// pointer, which costs no initialisation check at each call, and owned by a thread-local object
+// that frees it when the thread ends.
+struct ObjectCache {
     std::uint64_t closed = 0;
     std::array<std::pair<HANDLE, std::shared_ptr<Object>>, 8> entries;
     std::size_t next = 0;
+    // The last handle array a wait looked up and its events: a wait loop passes the same array
+    // each time. Valid while no entry is replaced or dropped.
+    DWORD waitCount = 0;
+    std::array<HANDLE, kWaitMemo> waitHandles{};
+    std::array<Waitable*, kWaitMemo> waitObjects{};
 };
 
-thread_local EventCache eventCache;
+thread_local ObjectCache* objectCache = nullptr;
+// Set when the thread's cache is freed at its end: static destructors that run after it on the
+// main thread (a serial object stopping its thread) take the locked way.
+thread_local bool objectCacheGone = false;
+
+struct ObjectCacheOwner {
+    ~ObjectCacheOwner()
+    {
+        objectCacheGone = true;
+        objectCache = nullptr;
+    }
+    std::unique_ptr<ObjectCache> cache;
+};
+
+thread_local ObjectCacheOwner objectCacheOwner;
+
+// The calling thread's cache, emptied if a handle was closed since its last call; null once the
+// thread's cache is gone.
+ObjectCache* CurrentCache()
+{
+    ObjectCache* cache = objectCache;
+    if (!cache) {
+        if (objectCacheGone) return nullptr;
+        objectCacheOwner.cache = std::make_unique<ObjectCache>();
+        cache = objectCache = objectCacheOwner.cache.get();
+    }
+    const std::uint64_t closed = closedHandles.load(std::memory_order_acquire);
+    if (cache->closed != closed) {
+        cache->entries = {};
+        cache->waitCount = 0;
+        cache->closed = closed;
+    }
+    return cache;
+}
+
+// Drops the calling thread's cache at once: a closed port is then released (and its device
+// with it) by the close itself, not at this thread's next call.
+void ForgetCachedObjects()
+{
+    if (ObjectCache* cache = objectCache) {
+        cache->entries = {};
+        cache->waitCount = 0;
+    }
+}
 
 }  // namespace
 
-Waitable* FindEventUnlocked(HANDLE handle)
+namespace {
+
+// The object of that handle and kind, cached or looked up and cached; an entry replaced to make
+// room is handed to `evicted`, so that a caller using several objects keeps them all alive.
+Object* Lookup(ObjectCache& cache, HANDLE handle, Kind kind, std::shared_ptr<Object>& evicted)
 {
-    if (eventCacheGone) return nullptr;
-    EventCache& cache = eventCache;
-    const std::uint64_t closed = closedHandles.load(std::memory_order_acquire);
-    if (cache.closed != closed) {
-        cache.entries = {};
-        cache.closed = closed;
-    }
     for (const auto& [cached, object] : cache.entries)
-        if (cached == handle && object) return static_cast<Waitable*>(object.get());
+        if (cached == handle && object) return object->kind == kind ? object.get() : nullptr;
     std::shared_ptr<Object> object;
     {
         std::lock_guard lock(KernelLock());
         object = FindShared(handle);
     }
-    if (!object || object->kind != Kind::Event) return nullptr;
-    auto* event = static_cast<Waitable*>(object.get());
-    cache.entries[cache.next++ % cache.entries.size()] = {handle, std::move(object)};
-    return event;
+    if (!object || object->kind != kind) return nullptr;
+    Object* found = object.get();
+    auto& entry = cache.entries[cache.next++ % cache.entries.size()];
+    evicted = std::move(entry.second);
+    entry = {handle, std::move(object)};
+    cache.waitCount = 0;  // the remembered wait may use the entry replaced
+    return found;
+}
+
+}  // namespace
+
+Object* FindUnlocked(HANDLE handle, Kind kind)
+{
+    ObjectCache* cache = CurrentCache();
+    if (!cache) return nullptr;
+    std::shared_ptr<Object> evicted;
+    return Lookup(*cache, handle, kind, evicted);
+}
+
+Object* FindAlsoUnlocked(HANDLE handle, Kind kind, std::shared_ptr<Object>& evicted)
+{
+    ObjectCache* cache = objectCache;
+    return cache ? Lookup(*cache, handle, kind, evicted) : nullptr;
+}
+
+Waitable* FindEventUnlocked(HANDLE handle)
+{
+    return static_cast<Waitable*>(FindUnlocked(handle, Kind::Event));
+}
+
+bool FindEventsUnlocked(DWORD count, const HANDLE* handles, Waitable** events)
+{
+    ObjectCache* cache = CurrentCache();
+    if (!cache || count > kWaitMemo) return false;
+    if (count == cache->waitCount && std::equal(handles, handles + count, cache->waitHandles.begin())) {
+        std::copy_n(cache->waitObjects.begin(), count, events);
+        return true;
+    }
+    // Entries replaced while looking up the later handles stay alive until this call returns.
+    std::array<std::shared_ptr<Object>, kWaitMemo> evicted;
+    bool replaced = false;
+    for (DWORD i = 0; i < count; ++i) {
+        events[i] = static_cast<Waitable*>(Lookup(*cache, handles[i], Kind::Event, evicted[i]));
+        if (!events[i]) return false;
+        replaced |= evicted[i] != nullptr;
+    }
+    // Remembered only when every object is still one of the cache's entries.
+    if (!replaced) {
+        std::copy_n(handles, count, cache->waitHandles.begin());
+        std::copy_n(events, count, cache->waitObjects.begin());
+        cache->waitCount = count;
+    }
+    return true;
 }
 
 }  // namespace win32
@@ -196,6 +289,7 @@ BOOL CloseHandle(HANDLE handle)
         win32::Table().free.push_back(index);
         win32::closedHandles.fetch_add(1, std::memory_order_release);
     }
+    win32::ForgetCachedObjects();
     object->OnClose();
     return TRUE;
 }

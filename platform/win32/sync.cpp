@@ -85,9 +85,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
             if (objects[i]->Take()) return WAIT_OBJECT_0 + i;
         return WAIT_TIMEOUT;
     };
-    DWORD found = 0;
-    while (found < count && (objects[found] = win32::FindEventUnlocked(handles[found]))) ++found;
-    if (found == count) {
+    if (win32::FindEventsUnlocked(count, handles, objects.data())) {
         const DWORD result = signalledSlot();
         if (result != WAIT_TIMEOUT || milliseconds == 0) return result;
     }

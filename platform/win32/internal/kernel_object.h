@@ -82,10 +82,20 @@ T* Find(HANDLE handle)
 // Signals the event of a completed overlapped operation, if it names one (lock held).
 void SignalEventHandle(HANDLE event);
 
-// An event of the calling thread's recent calls, found without the lock; null for a handle that
-// names no event (then the caller goes the locked way, which reports it). A thread keeps the
-// last few events it used, alive, until any handle is closed: a call that runs while its event's
-// handle is being closed acts as if it came just before.
+// Objects of the calling thread's recent calls, found without the lock. A thread keeps the last
+// few objects it used, alive, until any handle is closed: a call that runs while its object's
+// handle is being closed acts as if it came just before. Null for a handle that names no object
+// of that kind (then the caller goes the locked way, which reports it).
+Object* FindUnlocked(HANDLE handle, Kind kind);
+// A further object for the same call, after FindUnlocked found the first: the cache is not
+// emptied in between, and an entry replaced to make room goes to `evicted`, which the caller
+// keeps until it no longer uses the first object.
+Object* FindAlsoUnlocked(HANDLE handle, Kind kind, std::shared_ptr<Object>& evicted);
 Waitable* FindEventUnlocked(HANDLE handle);
+
+// The events of a wait's handles, all of them found without the lock, or false. A wait loop
+// passes the same array each time: the last one and its events are remembered.
+inline constexpr DWORD kWaitMemo = 8;
+bool FindEventsUnlocked(DWORD count, const HANDLE* handles, Waitable** events);
 
 }  // namespace win32

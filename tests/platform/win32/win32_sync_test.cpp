@@ -5,6 +5,7 @@
 
 #include "platform/win32/sync.h"
 #include "platform/win32/thread.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -190,6 +191,57 @@ TEST(Win32Handles, AHandleClosedOnOneThreadIsRefusedOnAnother)
     EXPECT_TRUE(c.refused) << "the closed event was still set";
     CloseHandle(thread);
     CloseHandle(c.go);
+}
+
+struct ClosingInAWait {
+    std::atomic<bool> go{false};  // not an event: waiting on one would change what the thread remembers
+    HANDLE quiet;
+    HANDLE closed;  // manual reset, signalled: each wait on {quiet, closed} returns slot 1
+    std::atomic<int> waits{0};
+    std::atomic<DWORD> last{0};
+    std::atomic<DWORD> error{0};
+};
+
+unsigned WaitAgainAfterClose(void* argument)
+{
+    auto* c = static_cast<ClosingInAWait*>(argument);
+    const HANDLE both[] = {c->quiet, c->closed};
+    // The same array several times: the wait remembers it and its events.
+    for (int i = 0; i < 3; ++i)
+        if (WaitForMultipleObjects(2, both, FALSE, 0) == WAIT_OBJECT_0 + 1) ++c->waits;
+    if (!WaitUntil([&] { return c->go.load(); })) return 1;
+    SetLastError(0);
+    c->last = WaitForMultipleObjects(2, both, FALSE, 0);
+    c->error = GetLastError();
+    return 0;
+}
+
+// A wait remembers its last handle array and the events behind it; that memory does not outlive
+// a close on another thread, nor a handle changed in the same array.
+TEST(Win32Handles, AWaitLooksAtTheHandlesItIsGivenEachTime)
+{
+    ClosingInAWait c;
+    c.quiet = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    c.closed = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &WaitAgainAfterClose, &c, 0, nullptr));
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return c.waits.load() == 3; }));
+    ASSERT_TRUE(CloseHandle(c.closed));
+    c.go = true;
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(c.last.load(), WAIT_FAILED) << "the wait still found the closed event";
+    EXPECT_EQ(c.error.load(), ERROR_INVALID_HANDLE);
+    CloseHandle(thread);
+
+    HANDLE set = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    HANDLE clear = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE handles[] = {c.quiet, set};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_OBJECT_0 + 1);
+    handles[1] = clear;
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_TIMEOUT) << "the old array's event answered";
+    handles[0] = set;
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_OBJECT_0);
+    for (HANDLE h : {c.quiet, set, clear}) CloseHandle(h);
 }
 
 TEST(Win32Handles, ClosedAndForeignHandlesAreRefused)
