@@ -1,16 +1,48 @@
 #include "platform/win32/comm.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/win32/internal/comm_port.h"
 #include "platform/win32/sync.h"
 
 namespace win32 {
 
+void InputQueue::Add(const std::uint8_t* bytes, std::size_t count, std::mutex& take)
+{
+    const std::size_t tail = tail_.load(std::memory_order_relaxed);
+    std::size_t head = head_.load(std::memory_order_acquire);
+    if (tail - head + count > capacity_) {
+        std::lock_guard lock(take);
+        head = head_.load(std::memory_order_relaxed);
+        std::size_t capacity = capacity_ * 2;
+        while (tail - head + count > capacity) capacity *= 2;
+        auto grown = std::make_unique<std::uint8_t[]>(capacity);
+        for (std::size_t at = head; at != tail; ++at) grown[at & (capacity - 1)] = bytes_[at & (capacity_ - 1)];
+        bytes_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    const std::size_t start = tail & (capacity_ - 1);
+    const std::size_t first = std::min(count, capacity_ - start);
+    std::memcpy(bytes_.get() + start, bytes, first);
+    std::memcpy(bytes_.get(), bytes + first, count - first);
+    tail_.store(tail + count, std::memory_order_release);
+}
+
+void InputQueue::Take(std::uint8_t* out, std::size_t count)
+{
+    const std::size_t head = head_.load(std::memory_order_relaxed);
+    const std::size_t start = head & (capacity_ - 1);
+    const std::size_t first = std::min(count, capacity_ - start);
+    std::memcpy(out, bytes_.get() + start, first);
+    std::memcpy(out + first, bytes_.get(), count - first);
+    head_.store(head + count, std::memory_order_release);
+}
+
 void CommPort::Complete(OVERLAPPED* overlapped, DWORD error, DWORD bytes)
 {
-    overlapped->Internal = error;
     overlapped->InternalHigh = bytes;
+    StoreStatus(overlapped, error);
     SignalEventHandle(overlapped->hEvent);
 }
 
@@ -20,19 +52,57 @@ bool CommPort::ReadReady() const
     return returnAtOnce || queue_.size() >= read_.count;
 }
 
-// Moves the queued bytes into the pending read and completes it.
-void CommPort::FinishRead()
+DWORD CommPort::FinishRead()
 {
-    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(read_.count, queue_.size()));
-    std::copy_n(queue_.begin(), count, read_.buffer);
-    queue_.erase(queue_.begin(), queue_.begin() + count);
-    OVERLAPPED* overlapped = read_.overlapped;
+    std::unique_lock take(takeLock_);
+    return FinishReadTaking(take);
+}
+
+DWORD CommPort::FinishReadTaking(std::unique_lock<std::mutex>& take)
+{
+    const PendingRead read = read_;
+    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(read.count, queue_.size()));
+    queue_.Take(read.buffer, count);
     read_ = {};
-    Complete(overlapped, ERROR_SUCCESS, count);
+    take.unlock();
+    Complete(read.overlapped, ERROR_SUCCESS, count);
+    GiveRoom();
+    return count;
+}
+
+void CommPort::GiveRoom()
+{
     if (ioWaitsForRoom_ && queue_.size() < kQueueLimit / 2) {
         ioWaitsForRoom_ = false;
         Wake();
     }
+}
+
+bool CommPort::TakeWaiting(std::uint8_t* buffer, DWORD count, DWORD* bytesRead, OVERLAPPED* overlapped,
+                           Waitable* event)
+{
+    {
+        std::lock_guard take(takeLock_);
+        if (read_.overlapped || count == 0 || queue_.size() < count) return false;
+        queue_.Take(buffer, count);
+    }
+    overlapped->InternalHigh = count;
+    StoreStatus(overlapped, ERROR_SUCCESS);
+    if (bytesRead) *bytesRead = count;
+    if (event) {
+        event->SignalUnlocked();
+    } else {
+        std::lock_guard lock(KernelLock());
+        SignalEventHandle(overlapped->hEvent);
+    }
+    // The I/O thread stops reading at a full queue and waits for room. This wakes it once the
+    // flag is seen here; a read that finds the queue empty before that goes the locked way,
+    // which sees the flag and wakes it.
+    if (ioWaitsForRoom_.load()) {
+        std::lock_guard lock(KernelLock());
+        GiveRoom();
+    }
+    return true;
 }
 
 std::chrono::microseconds GatherWindow(DWORD baudRate)
@@ -63,7 +133,7 @@ void CommPort::CountArrival(std::size_t count)
 // instead of one a chunk. A fast stream, or a queue past the limit, completes the read at once.
 void CommPort::Deliver(const std::uint8_t* bytes, std::size_t count)
 {
-    queue_.insert(queue_.end(), bytes, bytes + count);
+    queue_.Add(bytes, count, takeLock_);
     CountArrival(count);
     if (fastStream_ || queue_.size() >= kGatherLimit) {
         if (read_.overlapped && ReadReady()) FinishRead();
@@ -85,7 +155,10 @@ void CommPort::Fail(DWORD error)
     if (read_.overlapped && !queue_.empty() && !stopping_) FinishRead();
     if (read_.overlapped) {
         OVERLAPPED* overlapped = read_.overlapped;
-        read_ = {};
+        {
+            std::lock_guard take(takeLock_);
+            read_ = {};
+        }
         Complete(overlapped, failure_, 0);
     }
     if (write_.overlapped) {
@@ -126,22 +199,25 @@ BOOL CommPort::StartRead(std::uint8_t* buffer, DWORD count, DWORD* bytesRead, OV
         return FALSE;
     }
     overlapped->InternalHigh = 0;
+    std::unique_lock take(takeLock_);
     read_ = {overlapped, buffer, count};
     // Bytes that arrived before a hang-up are still delivered.
     if (ReadReady() || (failure_ != 0 && !queue_.empty())) {
-        const DWORD available = static_cast<DWORD>(std::min<std::size_t>(count, queue_.size()));
-        FinishRead();
-        if (bytesRead) *bytesRead = available;
+        const DWORD taken = FinishReadTaking(take);
+        if (bytesRead) *bytesRead = taken;
         return TRUE;
     }
-    read_ = {};
     if (failure_ != 0) {
+        read_ = {};
         SetLastError(failure_);
         return FALSE;
     }
-    read_ = {overlapped, buffer, count};
-    overlapped->Internal = kPending;
+    StoreStatus(overlapped, kPending);
+    take.unlock();
     if (Waitable* event = Find<Waitable>(overlapped->hEvent)) event->Reset();
+    // Reads taken without the lock may have emptied a queue that the I/O thread stopped filling
+    // before they saw it stop.
+    GiveRoom();
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
 }
@@ -163,7 +239,7 @@ BOOL CommPort::StartWrite(const std::uint8_t* buffer, DWORD count, OVERLAPPED* o
     }
     // The I/O thread writes as the device takes the bytes.
     write_ = {overlapped, buffer, count, 0};
-    overlapped->Internal = kPending;
+    StoreStatus(overlapped, kPending);
     if (Waitable* event = Find<Waitable>(overlapped->hEvent)) event->Reset();
     Wake();
     SetLastError(ERROR_IO_PENDING);
@@ -188,7 +264,7 @@ BOOL CommPort::StartModemWait(DWORD* eventMask, OVERLAPPED* overlapped)
         return TRUE;
     }
     modemWait_ = {overlapped, eventMask};
-    overlapped->Internal = kPending;
+    StoreStatus(overlapped, kPending);
     if (Waitable* event = Find<Waitable>(overlapped->hEvent)) event->Reset();
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
@@ -296,6 +372,13 @@ BOOL ReadFile(HANDLE port, LPVOID buffer, DWORD count, DWORD* bytesRead, OVERLAP
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // The event thread's common case: the byte it asks for is waiting.
+    if (auto* p = static_cast<CommPort*>(win32::FindUnlocked(port, win32::Kind::Port))) {
+        std::shared_ptr<win32::Object> evicted;
+        auto* event =
+            static_cast<win32::Waitable*>(win32::FindAlsoUnlocked(overlapped->hEvent, win32::Kind::Event, evicted));
+        if (p->TakeWaiting(static_cast<std::uint8_t*>(buffer), count, bytesRead, overlapped, event)) return TRUE;
+    }
     std::lock_guard lock(win32::KernelLock());
     CommPort* p = FindPort(port);
     if (!p) return FALSE;
@@ -334,17 +417,29 @@ BOOL GetOverlappedResult(HANDLE port, OVERLAPPED* overlapped, DWORD* bytesTransf
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // The state is published last by a completion: once it is not pending, the count is final.
+    const auto finished = [&](ULONG_PTR status) {
+        *bytesTransferred = static_cast<DWORD>(overlapped->InternalHigh);
+        const auto error = static_cast<DWORD>(status);
+        if (error == ERROR_SUCCESS) return TRUE;
+        SetLastError(error);
+        return FALSE;
+    };
+    // A port of this thread's recent calls is known without the lock.
+    if (win32::FindUnlocked(port, win32::Kind::Port)) {
+        const ULONG_PTR status = win32::LoadStatus(overlapped);
+        if (status != win32::kPending) return finished(status);
+        if (!wait) {
+            SetLastError(ERROR_IO_INCOMPLETE);
+            return FALSE;
+        }
+    }
     for (;;) {
         {
             std::lock_guard lock(win32::KernelLock());
             if (!FindPort(port)) return FALSE;
-            if (overlapped->Internal != win32::kPending) {
-                *bytesTransferred = static_cast<DWORD>(overlapped->InternalHigh);
-                const auto error = static_cast<DWORD>(overlapped->Internal);
-                if (error == ERROR_SUCCESS) return TRUE;
-                SetLastError(error);
-                return FALSE;
-            }
+            const ULONG_PTR status = win32::LoadStatus(overlapped);
+            if (status != win32::kPending) return finished(status);
             if (!wait) {
                 SetLastError(ERROR_IO_INCOMPLETE);
                 return FALSE;

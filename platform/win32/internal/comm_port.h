@@ -1,12 +1,14 @@
 #pragma once
 // Internal to the layer: an open serial port. The queue and the pending operations are shared
-// between the callers and the port's I/O thread and are used under KernelLock(); the device side
-// (opening, line settings, the I/O thread) is per OS, in comm_linux.cpp.
+// between the callers and the port's I/O thread and are used under KernelLock(); a read whose
+// bytes are waiting takes them without it (see TakeWaiting). The device side (opening, line
+// settings, the I/O thread) is per OS, in comm_linux.cpp.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/win32/comm.h"
@@ -29,6 +31,37 @@ inline constexpr std::size_t kGatherLimit = 1024;
 inline constexpr std::size_t kFastStream = 512;
 std::chrono::microseconds GatherWindow(DWORD baudRate);
 
+// An overlapped record's completion state, read by GetOverlappedResult without the lock.
+inline void StoreStatus(OVERLAPPED* overlapped, ULONG_PTR status)
+{
+    std::atomic_ref(overlapped->Internal).store(status, std::memory_order_release);
+}
+inline ULONG_PTR LoadStatus(OVERLAPPED* overlapped)
+{
+    return std::atomic_ref(overlapped->Internal).load(std::memory_order_acquire);
+}
+
+// The port's input queue, a ring that grows when full. One thread adds at a time (the I/O
+// thread, under KernelLock()) and one takes at a time (under the port's take lock, with or
+// without KernelLock()): the two positions are all they share. Growing holds the take lock.
+class InputQueue {
+public:
+    InputQueue() : bytes_(new std::uint8_t[kFirstCapacity]), capacity_(kFirstCapacity) {}
+    std::size_t size() const { return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire); }
+    bool empty() const { return size() == 0; }
+    // Adder; `take` is the port's take lock, held only to grow.
+    void Add(const std::uint8_t* bytes, std::size_t count, std::mutex& take);
+    // Taker, count at most size().
+    void Take(std::uint8_t* out, std::size_t count);
+
+private:
+    static constexpr std::size_t kFirstCapacity = 16 * 1024;  // a power of two, as each capacity
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t capacity_;
+    std::atomic<std::size_t> head_{0};  // positions count every byte ever taken or added
+    std::atomic<std::size_t> tail_{0};
+};
+
 class CommPort final : public Object {
 public:
     static bool Accepts(Kind kind) { return kind == Kind::Port; }
@@ -42,6 +75,11 @@ public:
     // Device side, called without the lock. Set GetLastError on failure.
     bool ApplySettings(const DCB& dcb);
     bool ReadModemStatus(DWORD& status);
+
+    // Without KernelLock(): completes the read at once and returns true when no read is pending
+    // and all its bytes are waiting; otherwise false, and the caller goes the locked way. The
+    // event is the overlapped record's, if known (else it is signalled the locked way).
+    bool TakeWaiting(std::uint8_t* buffer, DWORD count, DWORD* bytesRead, OVERLAPPED* overlapped, Waitable* event);
 
     // Everything below runs under KernelLock().
     BOOL StartRead(std::uint8_t* buffer, DWORD count, DWORD* bytesRead, OVERLAPPED* overlapped);
@@ -74,7 +112,12 @@ private:
 
     static void Complete(OVERLAPPED* overlapped, DWORD error, DWORD bytes);
     bool ReadReady() const;
-    void FinishRead();
+    // Moves the queued bytes into the pending read and completes it; the bytes moved.
+    DWORD FinishRead();
+    // The same with the take lock held, which it releases.
+    DWORD FinishReadTaking(std::unique_lock<std::mutex>& take);
+    // Wakes the I/O thread if it waits for room that is there now.
+    void GiveRoom();
     // Completes the pending read with what was gathered, once the window has passed.
     void EndGathering();
     // Keeps the rate of arrival, one window at a time, to tell a trickle from a fast stream.
@@ -100,11 +143,12 @@ private:
     const bool hasModemLines_;
     std::thread io_;
 
-    // Under KernelLock().
-    std::deque<std::uint8_t> queue_;
+    // Under KernelLock(); read_ and taking from the queue also under takeLock_.
+    std::mutex takeLock_;
+    InputQueue queue_;
     DWORD failure_ = 0;
     bool stopping_ = false;
-    bool ioWaitsForRoom_ = false;
+    std::atomic<bool> ioWaitsForRoom_{false};  // also read by TakeWaiting
     bool gathering_ = false;         // input waits in the device until gatherEnd_
     Clock::time_point gatherEnd_{};
     std::chrono::microseconds gatherWindow_ = GatherWindow(0);

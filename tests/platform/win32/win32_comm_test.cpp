@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -15,6 +17,7 @@
 #include "platform/win32/comm.h"
 #include "platform/win32/internal/comm_port.h"
 #include "platform/win32/sync.h"
+#include "platform/win32/thread.h"
 #include "platform/win32/internal/syscall.h"
 #include "tests/support/pty.h"
 #include "tests/support/run_folder.h"
@@ -398,6 +401,99 @@ TEST_F(Win32Comm, ClosingThePortAbortsWhatIsPending)
     ASSERT_TRUE(modem.Done());
     EXPECT_EQ(read.record.Internal, ERROR_OPERATION_ABORTED);
     EXPECT_EQ(modem.record.Internal, ERROR_OPERATION_ABORTED);
+}
+
+struct ReadingElsewhere {
+    HANDLE port;
+    HANDLE done;  // manual-reset event of the reads
+    HANDLE go;
+    std::atomic<bool> readAtOnce{false};
+    std::atomic<bool> readRefused{false};
+    std::atomic<bool> resultRefused{false};
+};
+
+unsigned ReadAgainAfterClose(void* argument)
+{
+    auto* r = static_cast<ReadingElsewhere*>(argument);
+    OVERLAPPED record{};
+    record.hEvent = r->done;
+    char byte = 0;
+    DWORD count = 0;
+    // The first read waits for the bytes; the second finds them waiting and takes one at once.
+    if (!ReadFile(r->port, &byte, 1, nullptr, &record) && GetLastError() == ERROR_IO_PENDING)
+        WaitForSingleObject(r->done, kTestLimitMs);
+    ResetEvent(r->done);
+    r->readAtOnce = ReadFile(r->port, &byte, 1, nullptr, &record) && GetOverlappedResult(r->port, &record, &count, FALSE);
+    WaitForSingleObject(r->go, INFINITE);
+    SetLastError(0);
+    r->readRefused = !ReadFile(r->port, &byte, 1, nullptr, &record) && GetLastError() == ERROR_INVALID_HANDLE;
+    SetLastError(0);
+    r->resultRefused = !GetOverlappedResult(r->port, &record, &count, FALSE) && GetLastError() == ERROR_INVALID_HANDLE;
+    return 0;
+}
+
+// A read that finds its bytes waiting takes them without the lock, from a port its thread knows
+// already; a port closed on another thread is refused all the same, though bytes still wait in it.
+TEST_F(Win32Comm, APortClosedOnOneThreadIsRefusedOnAnotherThatReadFromIt)
+{
+    OpenConfigured();
+    device.Send(std::string(100, 'x'));
+    ReadingElsewhere r{port, CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &ReadAgainAfterClose, &r, 0, nullptr));
+    ASSERT_NE(thread, nullptr);
+    const bool read = WaitUntil([&] { return r.readAtOnce.load(); });
+    ASSERT_TRUE(CloseHandle(port));
+    port = INVALID_HANDLE_VALUE;
+    SetEvent(r.go);
+    ASSERT_EQ(WaitForSingleObject(thread, kTestLimitMs), WAIT_OBJECT_0);
+    EXPECT_TRUE(read) << "the second read did not complete at once";
+    EXPECT_TRUE(r.readRefused) << "a read reached the closed port";
+    EXPECT_TRUE(r.resultRefused);
+    for (HANDLE h : {thread, r.done, r.go}) CloseHandle(h);
+    // The device is free again once the port's handle is closed and its last reader has moved on.
+    port = OpenPort("COM1");
+    EXPECT_NE(port, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+}
+
+// The input queue is a ring that grows: what goes in comes out once and in order, across the
+// ring's end and across a growth while it wraps.
+TEST(InputQueue, KeepsEveryByteInOrderAcrossWrapsAndGrowth)
+{
+    struct Case {
+        const char* name;
+        std::size_t addChunk;
+        std::size_t takeChunk;
+        std::size_t keepWaiting;  // bytes left in the queue before each take
+        std::size_t total;
+    };
+    const Case cases[] = {
+        {"one byte at a time", 1, 1, 0, 40000},
+        {"chunks wrap the ring", 4096, 1000, 3000, 200000},
+        {"a chunk larger than the ring", 50000, 7, 0, 100000},
+        {"growth while wrapped", 3000, 500, 60000, 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        win32::InputQueue queue;
+        std::mutex take;
+        std::vector<std::uint8_t> chunk(c.addChunk);
+        std::vector<std::uint8_t> out(c.takeChunk);
+        std::size_t added = 0, taken = 0;
+        while (taken < c.total) {
+            if (added < c.total) {
+                for (std::uint8_t& b : chunk) b = static_cast<std::uint8_t>(added++ * 7 % 251);
+                queue.Add(chunk.data(), chunk.size(), take);
+            }
+            ASSERT_EQ(queue.size(), added - taken);
+            while (queue.size() > (added < c.total ? c.keepWaiting : 0)) {
+                const std::size_t count = std::min(out.size(), queue.size());
+                queue.Take(out.data(), count);
+                for (std::size_t i = 0; i < count; ++i, ++taken)
+                    ASSERT_EQ(out[i], static_cast<std::uint8_t>(taken * 7 % 251)) << "byte " << taken;
+            }
+        }
+        EXPECT_TRUE(queue.empty());
+    }
 }
 
 TEST_F(Win32Comm, AWriteReachesTheDevice)
