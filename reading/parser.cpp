@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -101,14 +102,16 @@ bool ParseText(ReadingState& state, const std::string& text, char separator)
     return malformed;
 }
 
-void ParseReceivedText(const std::string& text)
+void ParseReceivedText(std::string_view text)
 {
     DataFlag = true;
     // A start-up that failed before making the separator leaves it empty: use the runtime's.
     const char separator =
         DecimalSeparatorText.size() == 1 ? DecimalSeparatorText[0] : FormatSettings().DecimalSeparator;
     std::lock_guard observerLock(PairObserverLock);
-    std::vector<ReadingPair> pairs;
+    // Kept between calls under PairObserverLock, so that a pair costs no allocation.
+    static std::vector<ReadingPair> pairs;
+    pairs.clear();
     {
         std::lock_guard lock(ReadingLock);
         ReadingState state{VoltageText, CurrentText, VoltageInput, CurrentInput, ReadingMode};
@@ -140,9 +143,7 @@ void ParseReceivedText(const std::string& text)
 
 void ParseReceivedBlock(const char* data, int length)
 {
-    char buffer[512];
-    const int count = data ? std::clamp(length, 0, 511) : 0;
-    if (count > 0) std::memcpy(buffer, data, static_cast<std::size_t>(count));
-    buffer[count] = '\0';
-    ParseReceivedText(buffer);
+    const auto count = static_cast<std::size_t>(data ? std::clamp(length, 0, 511) : 0);
+    const void* zero = count > 0 ? std::memchr(data, '\0', count) : nullptr;
+    ParseReceivedText(std::string_view(data, zero ? static_cast<const char*>(zero) - data : count));
 }

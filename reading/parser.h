@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // The guarded part of the reading state, as one parser step sees it.
 struct ReadingState {
@@ -29,7 +30,7 @@ bool IsReadingNumber(const std::string& text, char separator);
 
 // Event thread: sets DataFlag, then parses the text into the shared state under ReadingLock and
 // sets ErrorFlag for malformed input. Never throws.
-void ParseReceivedText(const std::string& text);
+void ParseReceivedText(std::string_view text);
 // Event thread: the received bytes as one text, at most 511 of them and ending at the first zero
 // byte, through ParseReceivedText. A zero byte alone thus gives the empty text.
 void ParseReceivedBlock(const char* data, int length);
