@@ -1,8 +1,11 @@
 // Rows of a recording: byte-exact CSV and JSON lines, whatever the locale's decimal mark.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -94,6 +97,42 @@ TEST(RowFormat, ReadingValues)
             EXPECT_DOUBLE_EQ(*value, c.value);
         }
     }
+}
+
+// The conversion of short texts is exact: each reading shape gives the very double (sign of zero
+// included) that from_chars gives, for every digit string of five digits and every place of the
+// mark, with and without a sign; and longer texts too.
+TEST(RowFormat, ReadingValuesAreTheCorrectlyRoundedNumbers)
+{
+    const auto reference = [](std::string text) {
+        if (!text.empty() && text[0] == '+') text.erase(0, 1);
+        for (char& c : text) c = c == ',' ? '.' : c;
+        double value = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+        EXPECT_TRUE(result.ec == std::errc() && result.ptr == text.data() + text.size()) << text;
+        return value;
+    };
+    const auto same = [&](const std::string& text) {
+        const auto value = ReadingValue(text);
+        if (!value) return false;
+        const double expected = reference(text);
+        return std::memcmp(&*value, &expected, sizeof expected) == 0;
+    };
+    for (int n = 0; n < 100000; ++n) {
+        char digits[6];
+        std::snprintf(digits, sizeof digits, "%05d", n);
+        for (std::size_t mark = 0; mark <= 5; ++mark) {
+            std::string text(digits);
+            text.insert(mark, 1, n % 2 ? ',' : '.');
+            for (const char* sign : {"", "-", "+"})
+                ASSERT_TRUE(same(sign + text)) << sign + text;
+        }
+        ASSERT_TRUE(same(digits));
+    }
+    for (const char* text : {"0.1", "-0", "-0,000", "123456789012345", "1234567890123456", "0.000000000000001",
+                             "9007199254740993", "4.35", "99999.99999999999",
+                             "0.30000000000000004441", "1.7976931348623157"})
+        EXPECT_TRUE(same(text)) << text;
 }
 
 TEST(RowFormat, FileStampsAndTimesAcrossZones)
