@@ -85,6 +85,32 @@ void TCanvas::EndUpdate()
     } else if (changed_) {
         changed_(rect);
     }
+    drawn_.clear();
+    drawnOverflow_ = false;
+}
+
+namespace {
+bool Contains(const TRect& outer, const TRect& inner)
+{
+    return outer.Left <= inner.Left && outer.Top <= inner.Top && outer.Right >= inner.Right && outer.Bottom >= inner.Bottom;
+}
+// More separate rectangles than this in one update are compared as their bounding box.
+constexpr std::size_t kMaxDrawn = 16;
+}  // namespace
+
+void TCanvas::NoteDrawn(const TRect& rect)
+{
+    if (drawnOverflow_) return;
+    for (const TRect& kept : drawn_) {
+        if (Contains(kept, rect)) return;
+    }
+    std::erase_if(drawn_, [&](const TRect& kept) { return Contains(rect, kept); });
+    if (drawn_.size() == kMaxDrawn) {
+        drawn_.clear();
+        drawnOverflow_ = true;
+        return;
+    }
+    drawn_.push_back(rect);
 }
 
 bool TCanvas::ShownMatchesPicture() const
@@ -150,28 +176,40 @@ void TCanvas::ReportDifferences(const TRect& rect)
     std::vector<Box> tiles(static_cast<std::size_t>(columns) * rows);
     bool any = false;
     const Rows pictures{image_->constBits(), shown_->constBits(), image_->bytesPerLine(), shown_->bytesPerLine()};
-    // A row of the area that did not change is passed by one comparison; in one that did, each
-    // tile's part of it is compared, and where it differs, its first and last changed pixels
-    // widen that tile's box.
-    const std::size_t areaBytes = static_cast<std::size_t>(area.width()) * 4;
+    // Only what was drawn can differ: each drawn rectangle's part of a row is passed by one
+    // comparison when it did not change; otherwise each tile's share of it is compared, and where
+    // that differs, its first and last changed pixels widen the tile's box. The tiles lie on the
+    // whole area's grid, however many rectangles were drawn.
+    std::vector<QRect> spans;
+    for (const TRect& r : drawn_) {
+        const QRect part = QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top) & area;
+        if (!part.isEmpty()) spans.push_back(part);
+    }
+    if (drawnOverflow_ || drawn_.empty()) spans.assign(1, area);
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        const std::uint32_t* rowA = pictures.RowA(y) + area.left();
-        const std::uint32_t* rowB = pictures.RowB(y) + area.left();
-        if (std::memcmp(rowA, rowB, areaBytes) == 0) continue;
+        const std::uint32_t* rowA = pictures.RowA(y);
+        const std::uint32_t* rowB = pictures.RowB(y);
         Box* tileRow = &tiles[static_cast<std::size_t>((y - area.top()) / kTile) * columns];
-        for (int c = 0; c < columns; ++c) {
-            const int start = c * kTile;
-            const int width = std::min(kTile, area.width() - start);
-            const std::uint32_t* a = rowA + start;
-            const std::uint32_t* b = rowB + start;
-            if (std::memcmp(a, b, static_cast<std::size_t>(width) * 4) == 0) continue;
-            int first = 0;
-            while (a[first] == b[first]) ++first;
-            int last = width - 1;
-            while (a[last] == b[last]) --last;
-            const int x = area.left() + start;
-            tileRow[c].Add({x + first, y, x + last, y});
-            any = true;
+        for (const QRect& span : spans) {
+            if (y < span.top() || y > span.bottom()) continue;
+            const int left = span.left();
+            const int right = span.right() + 1;
+            if (std::memcmp(rowA + left, rowB + left, static_cast<std::size_t>(right - left) * 4) == 0) continue;
+            for (int c = (left - area.left()) / kTile; c < columns; ++c) {
+                const int tileLeft = area.left() + c * kTile;
+                if (tileLeft >= right) break;
+                const int from = std::max(tileLeft, left);
+                const int width = std::min(tileLeft + kTile, right) - from;
+                const std::uint32_t* a = rowA + from;
+                const std::uint32_t* b = rowB + from;
+                if (std::memcmp(a, b, static_cast<std::size_t>(width) * 4) == 0) continue;
+                int first = 0;
+                while (a[first] == b[first]) ++first;
+                int last = width - 1;
+                while (a[last] == b[last]) --last;
+                tileRow[c].Add({from + first, y, from + last, y});
+                any = true;
+            }
         }
     }
     if (!any) return;
@@ -213,6 +251,7 @@ void TCanvas::Changed(const TRect& rect)
             pending_ = {std::min(pending_.Left, rect.Left), std::min(pending_.Top, rect.Top),
                         std::max(pending_.Right, rect.Right), std::max(pending_.Bottom, rect.Bottom)};
         }
+        if (skipUnchanged_) NoteDrawn(rect);
         return;
     }
     // Outside an update every call is told at once; what it drew is then shown.

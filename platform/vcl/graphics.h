@@ -3,6 +3,7 @@
 // with a solid pen and brush. UI thread only.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/vcl/types.h"
 
@@ -79,6 +80,12 @@ private:
     TPoint penPos_;
     int updateDepth_ = 0;
     TRect pending_{};
+    // With skipUnchanged: the rectangles drawn in this update (one inside another kept once), so
+    // the comparison passes over what lies between them; empty when there were too many to keep,
+    // and the whole of pending_ is compared.
+    std::vector<TRect> drawn_;
+    bool drawnOverflow_ = false;
+    void NoteDrawn(const TRect& rect);
     // With skipUnchanged: the picture as far as it has been told, kept up to date only where it
     // changed, so an update costs a comparison of what it drew and no copy of the whole picture.
     std::unique_ptr<QImage> shown_;

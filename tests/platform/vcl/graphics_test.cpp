@@ -329,6 +329,18 @@ TEST(Canvas, AnUpdateTellsEachChangedPartAndNothingElse)
              c.FillRect({25, 20, 31, 26});
          },
          {"{20,20,31,26}"}},
+        {"more separate drawings than are kept apart", [&](TCanvas& c) {
+             for (int k = 0; k < 20; ++k) c.SetPixel(k * 6, (k * 7) % 50, k == 0 || k == 19 ? ink : back);
+         },
+         {"{0,0,1,1}", "{114,33,115,34}"}},
+        {"drawings inside one another", [&](TCanvas& c) {
+             c.Brush.Color = ink;
+             c.FillRect({60, 5, 64, 9});
+             c.FillRect({58, 2, 68, 12});
+             c.FillRect({100, 20, 103, 45});
+             c.SetPixel(101, 22, back);
+         },
+         {"{58,2,68,12}", "{100,20,103,45}"}},
     };
     for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
         for (const auto& c : cases) {
