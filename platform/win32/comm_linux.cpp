@@ -252,11 +252,7 @@ void CommPort::IoThread()
             gathering_ = false;
             // What came during the window; bytes taken here start the next window, so a steady
             // trickle is read on a timer, without a wake-up for each chunk in between.
-            lock.unlock();
-            const ssize_t count = sys::Read(device_.get(), buffer, sizeof buffer);
-            const int error = errno;
-            lock.lock();
-            Received(buffer, count, error);
+            ReadDevice(lock, buffer);
             EndGathering();
             // The next poll is planned under the same lock: the event thread woken above does not
             // find the lock taken again at once and sleep on it.
@@ -293,30 +289,30 @@ void CommPort::IoThread()
             sys::Read(wake_.get(), &count, sizeof count);
         }
         const short got = fds[0].revents;
+        lock.lock();
         if (got & POLLIN) {
-            ReadDevice();
+            ReadDevice(lock, buffer);
         } else if (got & (POLLHUP | POLLERR)) {
             // What the device still holds comes first; a hung-up line then reads as its end.
-            if (ReadDevice() == 0) {
-                std::lock_guard failed(KernelLock());
-                Fail(ERROR_DEVICE_NOT_CONNECTED);
-            }
+            if (ReadDevice(lock, buffer) == 0) Fail(ERROR_DEVICE_NOT_CONNECTED);
         } else if (got & POLLNVAL) {
-            std::lock_guard failed(KernelLock());
             Fail(ERROR_DEVICE_NOT_CONNECTED);
         }
-        if (got & POLLOUT) WriteDevice();
-        if (sampleModem) PollModemLines();
-        lock.lock();
+        if (got & POLLOUT || sampleModem) {
+            lock.unlock();
+            if (got & POLLOUT) WriteDevice();
+            if (sampleModem) PollModemLines();
+            lock.lock();
+        }
     }
 }
 
-std::size_t CommPort::ReadDevice()
+std::size_t CommPort::ReadDevice(std::unique_lock<std::mutex>& lock, std::uint8_t (&buffer)[kReadChunk])
 {
-    std::uint8_t buffer[kReadChunk];
+    lock.unlock();
     const ssize_t count = sys::Read(device_.get(), buffer, sizeof buffer);
     const int error = errno;
-    std::lock_guard lock(KernelLock());
+    lock.lock();
     return Received(buffer, count, error);
 }
 

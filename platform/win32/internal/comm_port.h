@@ -131,7 +131,8 @@ private:
     // Device side.
     void IoThread();
     static constexpr std::size_t kReadChunk = 4096;
-    std::size_t ReadDevice();  // the bytes read; 0 when none or on failure
+    // Lock held in and out, released for the read itself: the bytes read; 0 when none or on failure.
+    std::size_t ReadDevice(std::unique_lock<std::mutex>& lock, std::uint8_t (&buffer)[kReadChunk]);
     // Lock held: takes the result of a read of the device (its count and errno).
     std::size_t Received(const std::uint8_t* buffer, ssize_t count, int error);
     void WriteDevice();
