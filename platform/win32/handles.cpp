@@ -61,7 +61,10 @@ std::mutex& KernelLock()
 
 bool Waitable::Take()
 {
+    // A plain load first: a wait looks at several events and most are not signalled, which the
+    // exchange below would find only after taking the cache line for itself.
     if (manualReset_) return signalled_.load();
+    if (!signalled_.load()) return false;
     bool expected = true;
     return signalled_.compare_exchange_strong(expected, false);
 }
