@@ -152,6 +152,13 @@ struct ObjectCache {
     DWORD waitCount = 0;
     std::array<HANDLE, kWaitMemo> waitHandles{};
     std::array<Waitable*, kWaitMemo> waitObjects{};
+
+    // Lets go of every cached object, and of the remembered wait that used them.
+    void Clear()
+    {
+        entries = {};
+        waitCount = 0;
+    }
 };
 
 thread_local ObjectCache* objectCache = nullptr;
@@ -182,8 +189,7 @@ ObjectCache* CurrentCache()
     }
     const std::uint64_t closed = closedHandles.load(std::memory_order_acquire);
     if (cache->closed != closed) {
-        cache->entries = {};
-        cache->waitCount = 0;
+        cache->Clear();
         cache->closed = closed;
     }
     return cache;
@@ -193,15 +199,8 @@ ObjectCache* CurrentCache()
 // with it) by the close itself, not at this thread's next call.
 void ForgetCachedObjects()
 {
-    if (ObjectCache* cache = objectCache) {
-        cache->entries = {};
-        cache->waitCount = 0;
-    }
+    if (ObjectCache* cache = objectCache) cache->Clear();
 }
-
-}  // namespace
-
-namespace {
 
 // The object of that handle and kind, cached or looked up and cached; an entry replaced to make
 // room is handed to `evicted`, so that a caller using several objects keeps them all alive.
