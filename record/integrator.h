@@ -1,7 +1,7 @@
 #pragma once
 // Charge and energy from a stream of readings: the trapezoid rule over receive time on the
-// monotonic clock. A gap longer than MaxGap between two readings is not integrated, so a replug
-// or a stalled meter invents nothing. One thread at a time.
+// monotonic clock. A gap longer than MaxGap between two readings, or a lost line of any length,
+// is not integrated, so a replug or a stalled meter invents nothing. One thread at a time.
 #include <chrono>
 #include <optional>
 
@@ -9,8 +9,9 @@ class ChargeIntegrator {
 public:
     static constexpr std::chrono::seconds MaxGap{2};
 
-    // Adds one reading of `amperes` and `watts` received at `when`.
-    void Add(std::chrono::steady_clock::time_point when, double amperes, double watts);
+    // Adds one reading of `amperes` and `watts` received at `when`; `afterGap`: the line was lost
+    // since the reading before, so the span between them counts nothing.
+    void Add(std::chrono::steady_clock::time_point when, double amperes, double watts, bool afterGap = false);
     // Forgets everything: the next reading starts from nothing.
     void Reset();
 

@@ -77,7 +77,7 @@ bool ReadingRecorder::WriteBatch(const std::vector<TimedReading>& batch, bool la
     for (const TimedReading& reading : batch) {
         const auto amperes = ReadingValue(reading.current);
         const auto volts = ReadingValue(reading.voltage);
-        if (amperes && volts) integrator_.Add(reading.received, *amperes, *volts * *amperes);
+        if (amperes && volts) integrator_.Add(reading.received, *amperes, *volts * *amperes, reading.afterGap);
         RowValues values;
         values.elapsedSeconds = std::chrono::duration<double>(reading.received - start_).count();
         values.ampereHours = integrator_.AmpereHours();

@@ -47,7 +47,7 @@ void ReadingStatistics::Add(const TimedReading& reading)
     amperes_.Add(*amperes, first);
     watts_.Add(watts, first);
     ++count_;
-    integrator_.Add(reading.received, *amperes, watts);
+    integrator_.Add(reading.received, *amperes, watts, reading.afterGap);
 }
 
 StatisticsSnapshot ReadingStatistics::Snapshot(std::chrono::steady_clock::time_point now) const

@@ -9,6 +9,8 @@ struct TimedReading {
     std::string current;  // e.g. "1.234"
     std::chrono::steady_clock::time_point received;  // for elapsed times and integration
     std::chrono::system_clock::time_point wall;      // for the time column only
+    // The first reading after a lost line: nothing is integrated from the reading before it.
+    bool afterGap = false;
 };
 
 // Stamps a reading with both clocks now.

@@ -37,6 +37,7 @@ TEST(Integrator, TrapezoidsAndGaps)
 {
     struct Step {
         double seconds, amperes;
+        bool afterGap = false;
     };
     struct Case {
         const char* name;
@@ -50,11 +51,12 @@ TEST(Integrator, TrapezoidsAndGaps)
         {"a 5 s gap adds nothing", {{0, 1}, {1, 1}, {6, 1}, {7, 1}}, 2},
         {"just over 2 s adds nothing", {{0, 3}, {2.001, 3}}, 0},
         {"a reading at the same instant adds nothing", {{0, 1}, {0, 9}, {1, 9}}, 9},
+        {"a lost line adds nothing, however short", {{0, 5}, {1, 5}, {1.3, 5, true}, {2.3, 5}}, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ChargeIntegrator integrator;
-        for (const Step& s : c.steps) integrator.Add(At(s.seconds), s.amperes, 10 * s.amperes);
+        for (const Step& s : c.steps) integrator.Add(At(s.seconds), s.amperes, 10 * s.amperes, s.afterGap);
         EXPECT_NEAR(integrator.AmpereHours() * 3600, c.ampereSeconds, 1e-9);
         EXPECT_NEAR(integrator.WattHours() * 3600, 10 * c.ampereSeconds, 1e-9);
     }
