@@ -39,7 +39,8 @@ void TForm1::ConnectToChosenPort(bool waitWhenAbsent)
     const bool wait = status != open_ok && waitWhenAbsent && WaitForAbsentPort() &&
                       PortIsAbsent(status, SerialPort().open_error());
     if (status != open_ok && !wait)
-        throw Exception(OpenFailureText(ChosenPort, ChosenBaud, status, SerialPort().open_error(), FindPortTarget(ChosenPort)));
+        throw Exception(OpenFailureText(ChosenPort, ChosenBaud, status, SerialPort().open_error(),
+                                        FindPortTarget(ChosenPort), ChoiceMadeIn::ConfigPanel));
 
     DisconnectBtn->SetEnabled(true);
     ConnectBtn->SetEnabled(false);

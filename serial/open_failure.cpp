@@ -39,10 +39,13 @@ std::string PortNotOpened(const std::string& port, DWORD error, const PortTarget
 
 }  // namespace
 
-std::string OpenFailureText(const std::string& port, int baud, int status, DWORD error, const PortTarget& target)
+std::string OpenFailureText(const std::string& port, int baud, int status, DWORD error, const PortTarget& target,
+                            ChoiceMadeIn choices)
 {
+    const bool panel = choices == ChoiceMadeIn::ConfigPanel;
     if (status == no_port_name)
-        return "No serial port is chosen. Choose COM1 to COM4 in the Config Panel and connect again.";
+        return panel ? "No serial port is chosen. Choose COM1 to COM4 in the Config Panel and connect again."
+                     : "No serial port is chosen. Give --port COM1 to COM4 or a device path.";
     std::string cause;
     switch (status) {
     case port_not_opened:
@@ -62,7 +65,8 @@ std::string OpenFailureText(const std::string& port, int baud, int status, DWORD
         break;
     default:
         cause = "the port refused the line settings (" + std::to_string(baud) +
-                " baud, 8 data bits, no parity). Choose another speed in the Config Panel.";
+                " baud, 8 data bits, no parity). Choose another speed " +
+                (panel ? "in the Config Panel." : "with --speed.");
         break;
     }
     return "Cannot open " + port + ": " + cause;

@@ -11,8 +11,13 @@ struct PortTarget {
     std::string device;
 };
 
+// Where the user chooses the port and the speed, which the remedies name: the window's Config
+// Panel, or kestrov-log's command line.
+enum class ChoiceMadeIn { ConfigPanel, CommandLine };
+
 // The message for an open_port status other than open_ok, with the cause open_error gave.
-std::string OpenFailureText(const std::string& port, int baud, int status, DWORD error, const PortTarget& target);
+std::string OpenFailureText(const std::string& port, int baud, int status, DWORD error, const PortTarget& target,
+                            ChoiceMadeIn choices);
 
 // True when open_port failed because the port is not there (nothing plugged in, a link that leads
 // nowhere), the one failure that waiting can mend.

@@ -156,16 +156,19 @@ TEST_F(ConnectionTest, APortThatCannotOpenSaysWhyAndHowToFixItAndStaysDisconnect
     EXPECT_TRUE(ConnectedFlag);
 }
 
-// Each way an open can fail has its own words, naming what failed and what to do about it.
+// Each way an open can fail has its own words, naming what failed and what to do about it; the
+// remedies name where the port and speed are chosen (the Config Panel, or kestrov-log's command line).
 TEST(OpenFailureText, EachCauseHasItsOwnWords)
 {
     const PortTarget linked{"ports/COM2", "/dev/null"};
+    constexpr ChoiceMadeIn commandLine = ChoiceMadeIn::CommandLine;
     const struct {
         const char* name;
         int status;
         DWORD error;
         PortTarget target;
         std::string expected;
+        ChoiceMadeIn choices = ChoiceMadeIn::ConfigPanel;
     } cases[] = {
         {"event mask refused", mask_rejected, ERROR_NOT_SUPPORTED, {},
          "Cannot open COM2: the port's driver refused the event mask. Unplug the meter's adapter, plug it in again "
@@ -197,10 +200,17 @@ TEST(OpenFailureText, EachCauseHasItsOwnWords)
          "(ln -sf /dev/ttyUSB0 ports/COM2)."},
         {"no port chosen", no_port_name, ERROR_SUCCESS, {},
          "No serial port is chosen. Choose COM1 to COM4 in the Config Panel and connect again."},
+        {"line settings refused, command line", settings_rejected, ERROR_INVALID_PARAMETER, {},
+         "Cannot open COM2: the port refused the line settings (9600 baud, 8 data bits, no parity). Choose another "
+         "speed with --speed.", commandLine},
+        {"no port given, command line", no_port_name, ERROR_SUCCESS, {},
+         "No serial port is chosen. Give --port COM1 to COM4 or a device path.", commandLine},
+        {"busy, the same words on the command line", port_not_opened, ERROR_SHARING_VIOLATION, {},
+         "Cannot open COM2: the port is in use by another program. Close that program and connect again.", commandLine},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(OpenFailureText("COM2", 9600, c.status, c.error, c.target), c.expected);
+        EXPECT_EQ(OpenFailureText("COM2", 9600, c.status, c.error, c.target, c.choices), c.expected);
     }
 }
 

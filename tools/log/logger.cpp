@@ -26,15 +26,6 @@ void LogSerialHandler(Tserial_event* object, int event)
 // this process only: the serial object takes names of up to nine characters.
 constexpr const char* DeviceAlias = "COM1";
 
-// The program's words name its Config Panel; here the speed is chosen on the command line.
-std::string CommandLineRemedy(std::string message)
-{
-    const std::string panel = "Choose another speed in the Config Panel.";
-    if (const auto at = message.find(panel); at != std::string::npos)
-        message.replace(at, panel.size(), "Choose another speed with --speed.");
-    return message;
-}
-
 }  // namespace
 
 Logger::Logger(const LogOptions& options) : options_(options)
@@ -85,8 +76,8 @@ std::string Logger::OpenPort()
     }
     if (!IsPortName(options_.port) && status == port_not_opened && error == ERROR_NOT_SUPPORTED)
         return "Cannot open " + options_.port + ": " + options_.port + " is not a serial port. Give the meter's device.";
-    return CommandLineRemedy(
-        OpenFailureText(options_.port, options_.speed, status, error, FindPortTarget(openName_)));
+    return OpenFailureText(options_.port, options_.speed, status, error, FindPortTarget(openName_),
+                           ChoiceMadeIn::CommandLine);
 }
 
 void Logger::StartRecording(OutputFile file, const std::string& name)
