@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "record/line_file.h"
+
 ReadingRecorder::ReadingRecorder(OutputFile file, std::string name, RecordFormat format, std::chrono::steady_clock::time_point start)
     : file_(std::move(file)), name_(std::move(name)), format_(format), start_(start)
 {
@@ -117,31 +119,7 @@ bool ReadingRecorder::WriteBatch(const std::vector<TimedReading>& batch, bool la
 
 int ReadingRecorder::WriteLines(std::string_view text, std::size_t& written)
 {
-    // The kernel may stop a write that a kill -9 interrupts between two pages of the file. So each
-    // write ends at a line end and stays within one page, and a line that straddles two pages goes
-    // alone: a kill then leaves whole lines (but for the tens of nanoseconds that one short line's
-    // copy takes).
-    constexpr std::uint64_t kPage = 4096;
-    written = 0;
-    while (written < text.size()) {
-        const std::uint64_t offset = fileSize_ + written;
-        const std::size_t room = static_cast<std::size_t>(kPage - offset % kPage);
-        std::size_t end = text.size();
-        if (text.size() - written > room) {
-            const auto lastEnd = text.rfind('\n', written + room - 1);
-            if (lastEnd != std::string_view::npos && lastEnd >= written) {
-                end = lastEnd + 1;
-            } else {
-                const auto lineEnd = text.find('\n', written);
-                end = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
-            }
-        }
-        std::size_t done = 0;
-        const int error = file_.Write(text.substr(written, end - written), done);
-        written += done;
-        if (error != 0) return error;
-    }
-    return 0;
+    return WriteWholeLines(file_, fileSize_, text, written);
 }
 
 std::string CreateRecordingFile(const std::string& folder, std::chrono::system_clock::time_point now,

@@ -11,26 +11,6 @@ namespace {
 constexpr std::string_view kCsvHeader =
     "time,elapsed_s,voltage_V,current_A,power_W,resistance_ohm,charge_Ah,energy_Wh\n";
 
-// Ten significant digits: more than the readings carry, fewer than the noise of double arithmetic
-// (12.34 * 1.234 prints as 15.22756, not 15.227559999999999).
-constexpr int kSignificantDigits = 10;
-
-void AppendNumber(std::string& out, double value)
-{
-    if (value == 0) value = 0;  // no "-0"
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
-                                      kSignificantDigits);
-    out.append(buffer, result.ptr);
-}
-
-void AppendFixed(std::string& out, double value, int decimals)
-{
-    char buffer[48];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (result.ec == std::errc()) out.append(buffer, result.ptr);
-}
-
 // The reading text with "." as its mark, otherwise as the meter sent it.
 void AppendCsvReading(std::string& out, std::string_view text)
 {
@@ -58,6 +38,26 @@ void AppendJsonReading(std::string& out, std::string_view text)
 }
 
 }  // namespace
+
+// Ten significant digits: more than the readings carry, fewer than the noise of double arithmetic
+// (12.34 * 1.234 prints as 15.22756, not 15.227559999999999).
+constexpr int kSignificantDigits = 10;
+
+void AppendNumber(std::string& out, double value)
+{
+    if (value == 0) value = 0;  // no "-0"
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                                      kSignificantDigits);
+    out.append(buffer, result.ptr);
+}
+
+void AppendFixed(std::string& out, double value, int decimals)
+{
+    char buffer[48];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec == std::errc()) out.append(buffer, result.ptr);
+}
 
 std::string_view HeaderRow(RecordFormat format) { return format == RecordFormat::Csv ? kCsvHeader : ""; }
 

@@ -32,6 +32,11 @@ struct RowValues {
 // resistance is left empty (null in JSON) at zero current or when a text is not a number.
 void AppendRow(std::string& out, RecordFormat format, const TimedReading& reading, const RowValues& values);
 
+// A computed value as every row writes it: ten significant digits, "." as the mark, no "-0".
+void AppendNumber(std::string& out, double value);
+// `value` with exactly `decimals` decimals ("1.250" for elapsed_s).
+void AppendFixed(std::string& out, double value, int decimals);
+
 // "2026-12-16T14:03:07.250+01:00": local time with milliseconds and the UTC offset.
 std::string IsoLocalTime(std::chrono::system_clock::time_point when);
 // "20261216-140307": local time for file names.
