@@ -1,0 +1,64 @@
+#pragma once
+// What the live feed needs to know: where the broker is, how to log in, what the meter is called
+// and how often to publish. Parsing helpers for the command line and Kestrov.ini. Pure functions,
+// any thread.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct BrokerAddress {
+    bool tls = false;  // mqtts://
+    std::string host;  // a name or an address, IPv6 without its brackets
+    int port = 1883;
+};
+
+// "mqtt://HOST[:PORT]" (1883) or "mqtts://HOST[:PORT]" (8883); "[::1]" for an IPv6 address. Empty
+// with `error` set to one line naming what is wrong.
+std::optional<BrokerAddress> ParseBrokerUrl(std::string_view url, std::string& error);
+// "HOST:PORT", with brackets around an IPv6 address, for messages.
+std::string BrokerText(const BrokerAddress& broker);
+
+// Only A-Za-z0-9, '_' and '-' kept: a meter id is one topic level and part of Home Assistant's ids.
+std::string CleanMeterId(std::string_view text);
+// "bench1-COM1" from the host name and the port ("/dev/ttyUSB0" gives "bench1-ttyUSB0").
+std::string DefaultMeterId(std::string_view host, std::string_view port);
+// A topic prefix: one or more levels, without MQTT's wildcards, without empty levels. Empty when
+// it is fine, else why not.
+std::string TopicPrefixProblem(std::string_view prefix);
+
+// "9464", ":9464", "127.0.0.1:9464", "0.0.0.0:9464", "[::1]:9464": the metrics endpoint's address,
+// 127.0.0.1 unless another is given. Empty with `error` set when it is not one.
+std::optional<std::string> ParseListenAddress(std::string_view text, std::string& error);
+
+// What the meta topic and the discovery configs say about the program and the meter.
+struct FeedMeta {
+    std::string program = "kestrov-log";
+    std::string version;
+    std::string port;        // as the user named it: "COM1" or "/dev/serial/by-id/..."
+    std::string devicePath;  // the device it leads to
+    int speed = 19200;
+    std::string host;
+};
+
+struct FeedSettings {
+    BrokerAddress broker;
+    std::string meterId;
+    std::string prefix = "kestrov";
+    std::chrono::milliseconds interval{1000};  // zero: every reading
+    std::string user;
+    std::string password;  // kept in memory only: never written or logged
+    std::string caFile, certFile, keyFile;
+    bool discovery = false;
+    std::string discoveryPrefix = "homeassistant";
+    FeedMeta meta;
+    // The zero of elapsed_s and of charge and energy (kestrov-log: its recording's start).
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    // How the user fixes a refused login or a failed TLS handshake, in the words of the program
+    // that runs the feed (its options, or its dialog).
+    std::string loginHint = "Check --mqtt-user and the password file";
+    std::string tlsHint = "Check --mqtt-ca, --mqtt-cert and --mqtt-key";
+};
+
+// "P/ID/NAME".
+std::string FeedTopic(const FeedSettings& settings, std::string_view name);

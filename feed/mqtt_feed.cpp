@@ -1,0 +1,411 @@
+#include "feed/mqtt_feed.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mosquitto.h>
+#include <vector>
+
+namespace {
+
+constexpr int KeepAliveSeconds = 15;
+// How long the network wait may last before the feed looks at its queue and its stop flag again.
+constexpr std::chrono::milliseconds IdleWait{100};
+constexpr std::chrono::milliseconds EveryReadingWait{10};
+
+void InitialiseLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+std::string ConnackWords(int code)
+{
+    switch (code) {
+    case 1: return "the broker does not speak MQTT 3.1.1";
+    case 2: return "the client id was rejected";
+    case 3: return "the broker is unavailable";
+    case 4: return "bad user name or password";
+    case 5: return "not authorised";
+    default: return "refused (code " + std::to_string(code) + ")";
+    }
+}
+
+}  // namespace
+
+// libmosquitto's callbacks, on the feed's thread (inside its mosquitto calls). A lost connection
+// is seen where mosquitto_loop returns its error (LinkFailed), not in a callback.
+struct MqttFeedCallbacks {
+    static void OnConnect(mosquitto*, void* self, int code) { static_cast<MqttFeed*>(self)->Connected(code); }
+    static void OnPublish(mosquitto*, void* self, int mid)
+    {
+        auto* feed = static_cast<MqttFeed*>(self);
+        if (mid == feed->offlineMid_) feed->offlineDone_ = true;
+    }
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message)
+    {
+        auto* feed = static_cast<MqttFeed*>(self);
+        const std::string_view payload(static_cast<const char*>(message->payload),
+                                       static_cast<std::size_t>(std::max(message->payloadlen, 0)));
+        // Home Assistant came up: it forgot what it was told, unless it was retained.
+        if (payload == "online") feed->discoveryWanted_ = true;
+    }
+    static void OnLog(mosquitto*, void* self, int level, const char* text)
+    {
+        if (level == MOSQ_LOG_ERR && text) static_cast<MqttFeed*>(self)->lastLibraryError_ = text;
+    }
+};
+
+MqttFeed::MqttFeed(FeedSettings settings)
+    : settings_(std::move(settings)), brokerText_(BrokerText(settings_.broker))
+{
+    status_ = {FeedState::Connecting, "connecting to the MQTT broker at " + brokerText_};
+    thread_ = std::thread([this] { Run(); });
+}
+
+MqttFeed::~MqttFeed() { Stop(); }
+
+void MqttFeed::TakeReading(const TimedReading& reading)
+{
+    const auto volts = ReadingValue(reading.voltage);
+    const auto amperes = ReadingValue(reading.current);
+    std::lock_guard guard(lock_);
+    if (volts && amperes) integrator_.Add(reading.received, *amperes, *volts * *amperes, reading.afterGap);
+    State state{reading,
+                {std::chrono::duration<double>(reading.received - settings_.start).count(), integrator_.AmpereHours(),
+                 integrator_.WattHours()},
+                ++samples_};
+    if (acceptingAll_) {
+        state.samples = 1;
+        samples_ = 0;
+        if (waiting_.size() >= MaxWaitingStates) {
+            waiting_.pop_front();
+            ++dropped_;
+        }
+        waiting_.push_back(state);
+    }
+    newest_ = std::move(state);
+    newestSent_ = false;
+}
+
+void MqttFeed::LineChanged(LineChange change, std::chrono::steady_clock::time_point,
+                           std::chrono::system_clock::time_point wall)
+{
+    const bool lost = change == LineChange::Lost;
+    const std::string words = settings_.meta.port + (lost ? " went away" : " is back");
+    std::lock_guard guard(lock_);
+    lineUp_ = !lost;
+    statusDirty_ = true;
+    if (events_.size() >= MaxWaitingEvents) events_.pop_front();
+    events_.push_back(EventJson(lost ? "meter_lost" : "meter_back", words, wall));
+}
+
+void MqttFeed::PublishEvent(std::string_view name, std::string_view message)
+{
+    std::string payload = EventJson(name, message, std::chrono::system_clock::now());
+    std::lock_guard guard(lock_);
+    if (events_.size() >= MaxWaitingEvents) events_.pop_front();
+    events_.push_back(std::move(payload));
+}
+
+void MqttFeed::Stop()
+{
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::optional<std::string> MqttFeed::TakeNotice()
+{
+    std::lock_guard guard(lock_);
+    if (notices_.empty()) return std::nullopt;
+    std::string line = std::move(notices_.front());
+    notices_.pop_front();
+    return line;
+}
+
+FeedStatus MqttFeed::Status() const
+{
+    std::lock_guard guard(lock_);
+    return status_;
+}
+
+std::uint64_t MqttFeed::StatesSent() const
+{
+    std::lock_guard guard(lock_);
+    return sent_;
+}
+
+std::uint64_t MqttFeed::StatesDropped() const
+{
+    std::lock_guard guard(lock_);
+    return dropped_;
+}
+
+void MqttFeed::SetStatus(FeedState state, const std::string& words)
+{
+    std::lock_guard guard(lock_);
+    status_ = {state, words};
+}
+
+void MqttFeed::Notice(std::string line)
+{
+    std::lock_guard guard(lock_);
+    notices_.push_back(std::move(line));
+}
+
+void MqttFeed::Run()
+{
+    if (!Setup()) {
+        if (mosq_) mosquitto_destroy(mosq_);
+        mosq_ = nullptr;
+        return;
+    }
+    for (;;) {
+        auto now = std::chrono::steady_clock::now();
+        if (!connected_ && !connecting_) {
+            std::unique_lock guard(lock_);
+            if (stopping_) break;
+            if (now < nextAttempt_) {
+                wake_.wait_until(guard, nextAttempt_, [this] { return stopping_; });
+                continue;
+            }
+            guard.unlock();
+            Attempt(now);
+            continue;
+        }
+        {
+            std::lock_guard guard(lock_);
+            if (stopping_) break;
+        }
+        if (connecting_ && !connected_ && now >= connectDeadline_) {
+            mosquitto_disconnect(mosq_);
+            connecting_ = false;
+            Fault(FaultKind::Away, "MQTT broker at " + brokerText_ + " did not answer within " +
+                                       std::to_string(ConnectLimit.count()) +
+                                       " s. Check that it runs and that the network lets port " +
+                                       std::to_string(settings_.broker.port) + " through");
+            Schedule(now);
+            continue;
+        }
+        if (connected_) PublishDue(now);
+        auto wait = settings_.interval.count() == 0 ? EveryReadingWait : IdleWait;
+        if (connected_ && settings_.interval.count() > 0)
+            wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(nextPublish_ - now),
+                              std::chrono::milliseconds(1), wait);
+        const int rc = mosquitto_loop(mosq_, static_cast<int>(wait.count()), 1);
+        const int error = errno;
+        if (rc != MOSQ_ERR_SUCCESS) LinkFailed(rc, error);
+    }
+    Shutdown();
+}
+
+bool MqttFeed::Setup()
+{
+    InitialiseLibrary();
+    mosq_ = mosquitto_new(("kestrov-" + settings_.meterId).c_str(), true, this);
+    if (!mosq_) {
+        Fault(FaultKind::Other, "cannot start the MQTT feed: out of memory");
+        SetStatus(FeedState::Stopped, "out of memory");
+        return false;
+    }
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(mosq_, &MqttFeedCallbacks::OnConnect);
+    mosquitto_publish_callback_set(mosq_, &MqttFeedCallbacks::OnPublish);
+    mosquitto_message_callback_set(mosq_, &MqttFeedCallbacks::OnMessage);
+    mosquitto_log_callback_set(mosq_, &MqttFeedCallbacks::OnLog);
+    const std::string statusTopic = FeedTopic(settings_, "status");
+    mosquitto_will_set(mosq_, statusTopic.c_str(), 7, "offline", 1, true);
+    if (!settings_.user.empty() &&
+        mosquitto_username_pw_set(mosq_, settings_.user.c_str(),
+                                  settings_.password.empty() ? nullptr : settings_.password.c_str()) != MOSQ_ERR_SUCCESS) {
+        Fault(FaultKind::Other, "the MQTT user name is not valid UTF-8. " + settings_.loginHint);
+        SetStatus(FeedState::Stopped, "the user name is not valid UTF-8");
+        return false;
+    }
+    if (settings_.broker.tls) {
+        // Without a CA file of the user's, the system's certificates vouch for the broker.
+        const char* caFile = settings_.caFile.empty() ? nullptr : settings_.caFile.c_str();
+        const char* caPath = caFile ? nullptr : "/etc/ssl/certs";
+        const int rc = mosquitto_tls_set(mosq_, caFile, caPath,
+                                         settings_.certFile.empty() ? nullptr : settings_.certFile.c_str(),
+                                         settings_.keyFile.empty() ? nullptr : settings_.keyFile.c_str(), nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            const std::string words = "cannot use the TLS files for the MQTT feed (" +
+                                      std::string(mosquitto_strerror(rc)) + "). " + settings_.tlsHint;
+            Fault(FaultKind::Tls, words);
+            SetStatus(FeedState::Stopped, words);
+            return false;
+        }
+    }
+    return true;
+}
+
+void MqttFeed::Attempt(std::chrono::steady_clock::time_point now)
+{
+    refusal_ = 0;
+    lastLibraryError_.clear();
+    const int rc = mosquitto_connect_async(mosq_, settings_.broker.host.c_str(), settings_.broker.port,
+                                           KeepAliveSeconds);
+    const int error = errno;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        LinkFailed(rc, error);
+        return;
+    }
+    connecting_ = true;
+    connectDeadline_ = now + ConnectLimit;
+}
+
+void MqttFeed::Connected(int code)
+{
+    connecting_ = false;
+    if (code != 0) {
+        refusal_ = code;
+        return;  // the broker closes the line; LinkFailed tells why
+    }
+    connected_ = true;
+    retryDelay_ = FirstRetry;
+    if (saidKind_ != FaultKind::None) Notice("MQTT feed to " + brokerText_ + " is publishing again");
+    saidKind_ = FaultKind::None;
+    SetStatus(FeedState::Publishing, "publishing to " + brokerText_ + " as " + FeedTopic(settings_, "state"));
+    PublishOnConnect();
+}
+
+void MqttFeed::LinkFailed(int code, int error)
+{
+    const bool wasConnected = connected_;
+    connected_ = false;
+    connecting_ = false;
+    {
+        std::lock_guard guard(lock_);
+        acceptingAll_ = false;
+        waiting_.clear();
+        newestSent_ = false;  // the broker may have lost it: send it again once back
+    }
+    const std::string at = "MQTT broker at " + brokerText_;
+    if (refusal_ != 0) {
+        Fault(FaultKind::Login, at + " refused the login: " + ConnackWords(refusal_) + ". " + settings_.loginHint);
+    } else if (code == MOSQ_ERR_TLS || code == MOSQ_ERR_TLS_HANDSHAKE) {
+        std::string why = lastLibraryError_.empty() ? std::string(mosquitto_strerror(code)) : lastLibraryError_;
+        Fault(FaultKind::Tls, "TLS handshake with the " + at + " failed: " + why + ". " + settings_.tlsHint +
+                                  ", and that the broker's certificate is made out to " + settings_.broker.host);
+    } else if (code == MOSQ_ERR_EAI || code == MOSQ_ERR_LOOKUP) {
+        Fault(FaultKind::Lookup, "cannot find the MQTT broker's host " + settings_.broker.host +
+                                     ". Check the host name in the broker's address");
+    } else if (wasConnected) {
+        Fault(FaultKind::Away, at + " went away (" +
+                                   (code == MOSQ_ERR_ERRNO ? std::string(std::strerror(error))
+                                                           : std::string(mosquitto_strerror(code))) +
+                                   "); the feed tries again every 1 to 30 s");
+    } else {
+        const std::string why = code == MOSQ_ERR_ERRNO ? std::string(std::strerror(error))
+                                                       : std::string(mosquitto_strerror(code));
+        Fault(FaultKind::Away, at + " is not answering (" + why +
+                                   "); the feed tries again every 1 to 30 s. Check that the broker runs there");
+    }
+    Schedule(std::chrono::steady_clock::now());
+}
+
+void MqttFeed::Fault(FaultKind kind, const std::string& words)
+{
+    SetStatus(FeedState::Retrying, words);
+    if (kind == saidKind_) return;
+    saidKind_ = kind;
+    Notice(words);
+}
+
+void MqttFeed::Schedule(std::chrono::steady_clock::time_point now)
+{
+    nextAttempt_ = now + retryDelay_;
+    retryDelay_ = std::min(retryDelay_ * 2, std::chrono::seconds(LastRetry));
+}
+
+bool MqttFeed::Send(const std::string& topic, const std::string& payload, int qos, bool retain, int* mid)
+{
+    return mosquitto_publish(mosq_, mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos,
+                             retain) == MOSQ_ERR_SUCCESS;
+}
+
+void MqttFeed::PublishOnConnect()
+{
+    Send(FeedTopic(settings_, "meta"), MetaJson(settings_.meta), 1, true);
+    if (settings_.discovery) {
+        mosquitto_subscribe(mosq_, nullptr, DiscoveryStatusTopic(settings_).c_str(), 1);
+        discoveryWanted_ = true;
+    }
+    std::lock_guard guard(lock_);
+    statusDirty_ = true;
+    newestSent_ = false;
+    nextPublish_ = std::chrono::steady_clock::now();
+    acceptingAll_ = settings_.interval.count() == 0;
+}
+
+void MqttFeed::PublishDue(std::chrono::steady_clock::time_point now)
+{
+    std::optional<std::string> status;
+    std::vector<std::string> events;
+    std::vector<State> states;
+    {
+        std::lock_guard guard(lock_);
+        if (statusDirty_) {
+            status = lineUp_ ? "online" : "waiting";
+            statusDirty_ = false;
+        }
+        events.assign(std::make_move_iterator(events_.begin()), std::make_move_iterator(events_.end()));
+        events_.clear();
+        if (settings_.interval.count() == 0) {
+            // Hands over what the socket takes now; the rest waits for the next turn.
+            while (!waiting_.empty() && states.size() < 256) {
+                states.push_back(std::move(waiting_.front()));
+                waiting_.pop_front();
+            }
+            if (states.empty() && !newestSent_ && newest_) states.push_back(*newest_);  // after a reconnect
+        } else if (!newestSent_ && newest_ && now >= nextPublish_) {
+            states.push_back(*newest_);
+            states.back().samples = samples_;
+            samples_ = 0;
+            nextPublish_ = now + settings_.interval;
+        }
+        if (!states.empty()) newestSent_ = true;
+    }
+    if (status) Send(FeedTopic(settings_, "status"), *status, 1, true);
+    if (discoveryWanted_) {
+        discoveryWanted_ = false;
+        for (const FeedMessage& config : DiscoveryConfigs(settings_))
+            Send(config.topic, config.payload, config.qos, config.retain);
+    }
+    for (const std::string& event : events) Send(FeedTopic(settings_, "event"), event, 1, false);
+    const std::string stateTopic = FeedTopic(settings_, "state");
+    std::uint64_t sent = 0;
+    for (const State& state : states)
+        if (Send(stateTopic, StateJson(state.reading, state.values, state.samples), 0, true)) ++sent;
+    if (sent) {
+        std::lock_guard guard(lock_);
+        sent_ += sent;
+    }
+}
+
+void MqttFeed::Shutdown()
+{
+    if (connected_) {
+        PublishDue(std::chrono::steady_clock::now() + std::chrono::hours(1));  // what is pending goes first
+        // A clean end is not a death: the will is not sent, so the status is said here.
+        if (Send(FeedTopic(settings_, "status"), "offline", 1, true, &offlineMid_)) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (connected_ && !offlineDone_ && std::chrono::steady_clock::now() < deadline)
+                if (mosquitto_loop(mosq_, 50, 1) != MOSQ_ERR_SUCCESS) break;
+        }
+        mosquitto_disconnect(mosq_);
+        mosquitto_loop(mosq_, 50, 1);
+    } else if (connecting_) {
+        mosquitto_disconnect(mosq_);
+    }
+    connected_ = connecting_ = false;
+    mosquitto_destroy(mosq_);
+    mosq_ = nullptr;
+    std::lock_guard guard(lock_);
+    status_ = {FeedState::Stopped, "stopped"};
+}

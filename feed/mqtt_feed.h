@@ -1,0 +1,138 @@
+#pragma once
+// The live feed to an MQTT broker: one more subscriber of the reading pipeline. The reading side
+// only leaves the newest state (and, when every reading is published, a bounded list of them)
+// under a short lock; a thread of its own connects, publishes and retries, so a broker that is
+// slow, away or refusing changes nothing for the display or the recording.
+//
+//   P/ID/state   retained, QoS 0, once per interval (the newest reading, `samples` since the last)
+//   P/ID/status  retained, QoS 1: online, waiting (meter away), offline (the last will)
+//   P/ID/meta    retained: program, version, port, device, speed, host
+//   P/ID/event   QoS 1: meter lost/back, recording started/stopped, alarms
+//   homeassistant/sensor/kestrov_ID/KEY/config  with discovery, again when Home Assistant starts
+//
+// A broker away at the start, gone mid-run, refusing the login or failing the TLS handshake is
+// tried again after 1 s, doubling up to 30 s; each kind of fault is told once (TakeNotice).
+//
+// Threads: TakeReading and LineChanged from the pipeline's thread; PublishEvent, TakeNotice,
+// Status and the counters from any thread; Stop (and the destructor) from the owning thread.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "feed/feed_payloads.h"
+#include "feed/feed_settings.h"
+#include "record/integrator.h"
+#include "record/pipeline.h"
+
+struct mosquitto;
+struct mosquitto_message;
+
+enum class FeedState {
+    Connecting,  // first attempt under way
+    Publishing,  // connected to the broker
+    Retrying,    // the broker is away or refused; another attempt follows
+    Stopped,
+};
+
+struct FeedStatus {
+    FeedState state = FeedState::Connecting;
+    std::string words;  // what the broker said last: the fault while retrying, else where it publishes
+};
+
+class MqttFeed : public ReadingSubscriber {
+public:
+    static constexpr std::chrono::seconds FirstRetry{1};
+    static constexpr std::chrono::seconds LastRetry{30};
+    static constexpr std::chrono::seconds ConnectLimit{10};
+    // With an interval of zero, readings waiting for the network beyond this many are dropped
+    // (oldest first); while the broker is away only the newest is kept.
+    static constexpr std::size_t MaxWaitingStates = 4096;
+    static constexpr std::size_t MaxWaitingEvents = 256;
+
+    // Starts the feed's thread, which connects at once.
+    explicit MqttFeed(FeedSettings settings);
+    ~MqttFeed() override;
+    MqttFeed(const MqttFeed&) = delete;
+    MqttFeed& operator=(const MqttFeed&) = delete;
+
+    void TakeReading(const TimedReading& reading) override;
+    void LineChanged(LineChange change, std::chrono::steady_clock::time_point when,
+                     std::chrono::system_clock::time_point wall) override;
+
+    // Queues one event for P/ID/event ("recording_started", "alarm", ...); never waits.
+    void PublishEvent(std::string_view name, std::string_view message);
+    // Says offline, disconnects and ends the thread (waits at most a few seconds for the broker).
+    void Stop();
+
+    // The next line worth telling the user (a fault, once per kind; the feed back after one).
+    std::optional<std::string> TakeNotice();
+    FeedStatus Status() const;
+    // State messages handed to the broker's connection, and those dropped waiting for it.
+    std::uint64_t StatesSent() const;
+    std::uint64_t StatesDropped() const;
+
+private:
+    struct State {
+        TimedReading reading;
+        RowValues values;
+        std::uint64_t samples = 0;
+    };
+    enum class FaultKind { None, Away, Login, Tls, Lookup, Other };
+    friend struct MqttFeedCallbacks;
+
+    void Run();
+    bool Setup();
+    void Attempt(std::chrono::steady_clock::time_point now);
+    void Connected(int code);
+    void LinkFailed(int code, int error);
+    void Fault(FaultKind kind, const std::string& words);
+    void Schedule(std::chrono::steady_clock::time_point now);
+    void PublishDue(std::chrono::steady_clock::time_point now);
+    void PublishOnConnect();
+    bool Send(const std::string& topic, const std::string& payload, int qos, bool retain, int* mid = nullptr);
+    void Shutdown();
+    void SetStatus(FeedState state, const std::string& words);
+    void Notice(std::string line);
+
+    const FeedSettings settings_;
+    const std::string brokerText_;
+
+    mutable std::mutex lock_;  // guards everything down to the thread
+    std::condition_variable wake_;
+    ChargeIntegrator integrator_;
+    std::optional<State> newest_;
+    bool newestSent_ = true;
+    std::uint64_t samples_ = 0;
+    std::deque<State> waiting_;  // interval zero only
+    bool acceptingAll_ = false;  // connected, with an interval of zero
+    std::deque<std::string> events_;
+    bool lineUp_ = true;
+    bool statusDirty_ = true;
+    bool stopping_ = false;
+    std::deque<std::string> notices_;
+    FeedStatus status_;
+    std::uint64_t sent_ = 0;
+    std::uint64_t dropped_ = 0;
+    std::thread thread_;
+
+    // The feed's thread only.
+    mosquitto* mosq_ = nullptr;
+    bool connecting_ = false;
+    bool connected_ = false;
+    int refusal_ = 0;  // the CONNACK code of a refused login
+    std::string lastLibraryError_;
+    std::chrono::steady_clock::time_point nextAttempt_{};
+    std::chrono::steady_clock::time_point connectDeadline_{};
+    std::chrono::steady_clock::time_point nextPublish_{};
+    std::chrono::seconds retryDelay_ = FirstRetry;
+    FaultKind saidKind_ = FaultKind::None;
+    bool discoveryWanted_ = false;
+    int offlineMid_ = -1;
+    bool offlineDone_ = false;
+};

@@ -1,0 +1,147 @@
+// The feed's settings and messages without a broker: addresses, ids, the state against the
+// recording's row, and Home Assistant's configs.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "feed/feed_payloads.h"
+#include "feed/feed_settings.h"
+
+namespace {
+
+QJsonObject Parse(const std::string& text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+    return document.object();
+}
+
+TEST(FeedSettings, BrokerAddresses)
+{
+    const struct {
+        const char* url;
+        bool tls;
+        const char* host;
+        int port;
+    } good[] = {
+        {"mqtt://broker", false, "broker", 1883},
+        {"mqtts://broker.lan", true, "broker.lan", 8883},
+        {"mqtt://10.0.0.5:1884/", false, "10.0.0.5", 1884},
+        {"mqtts://[::1]:8884", true, "::1", 8884},
+        {"mqtt://[fe80::1]", false, "fe80::1", 1883},
+    };
+    for (const auto& g : good) {
+        std::string error;
+        const auto broker = ParseBrokerUrl(g.url, error);
+        ASSERT_TRUE(broker) << g.url << ": " << error;
+        EXPECT_EQ(broker->tls, g.tls) << g.url;
+        EXPECT_EQ(broker->host, g.host) << g.url;
+        EXPECT_EQ(broker->port, g.port) << g.url;
+    }
+    for (const char* bad : {"broker:1883", "http://broker", "mqtt://", "mqtt://host:0", "mqtt://host:65536",
+                            "mqtt://host:12ab", "mqtt://::1", "mqtt://a b", "mqtt://host;rm"}) {
+        std::string error;
+        EXPECT_FALSE(ParseBrokerUrl(bad, error)) << bad;
+        EXPECT_NE(error, "") << bad;
+    }
+    EXPECT_EQ(BrokerText({false, "::1", 1883}), "[::1]:1883");
+}
+
+TEST(FeedSettings, IdsPrefixesAndListenAddresses)
+{
+    EXPECT_EQ(CleanMeterId("bench 1/COM1+#ü"), "bench1COM1");
+    EXPECT_EQ(DefaultMeterId("bench1.lab.example", "COM1"), "bench1-COM1");
+    EXPECT_EQ(DefaultMeterId("bench1", "/dev/serial/by-id/usb-FTDI_A10K-if00"), "bench1-usb-FTDI_A10K-if00");
+    EXPECT_EQ(TopicPrefixProblem("kestrov"), "");
+    EXPECT_EQ(TopicPrefixProblem("lab/kestrov"), "");
+    for (const char* bad : {"", "a/+", "#", "/a", "a/", "a//b"}) EXPECT_NE(TopicPrefixProblem(bad), "") << bad;
+
+    const struct {
+        const char* text;
+        const char* address;
+    } listen[] = {{"9464", "127.0.0.1:9464"},
+                  {":9464", "127.0.0.1:9464"},
+                  {"0.0.0.0:9100", "0.0.0.0:9100"},
+                  {"[::1]:9100", "[::1]:9100"}};
+    for (const auto& l : listen) {
+        std::string error;
+        EXPECT_EQ(ParseListenAddress(l.text, error).value_or("none"), l.address) << l.text;
+    }
+    for (const char* bad : {"", "host", "host:", "1.2.3.4:99999", ":-1"}) {
+        std::string error;
+        EXPECT_FALSE(ParseListenAddress(bad, error)) << bad;
+    }
+}
+
+TEST(FeedPayloads, StateIsTheRecordingsRowWithSamples)
+{
+    TimedReading reading{"12,34", "1,234", {}, std::chrono::system_clock::time_point{}, false};
+    const RowValues values{1.25, 0.000123, 0.00152};
+    std::string row;
+    AppendRow(row, RecordFormat::JsonLines, reading, values);
+    const QJsonObject state = Parse(StateJson(reading, values, 4));
+    QJsonObject expected = Parse(row);
+    expected["samples"] = 4;
+    EXPECT_EQ(state, expected);
+    EXPECT_DOUBLE_EQ(state["voltage_V"].toDouble(), 12.34);
+    EXPECT_DOUBLE_EQ(state["resistance_ohm"].toDouble(), 12.34 / 1.234);
+
+    reading.current = "0,000";
+    EXPECT_TRUE(Parse(StateJson(reading, values, 1))["resistance_ohm"].isNull());
+}
+
+TEST(FeedPayloads, MetaAndEventsAreJsonWhateverTheText)
+{
+    FeedMeta meta{"kestrov-log", "1.3", "COM1", "/dev/tty\"USB0\"\n", 115200, "bench1"};
+    const QJsonObject m = Parse(MetaJson(meta));
+    EXPECT_EQ(m["device"].toString(), "/dev/tty\"USB0\"\n");
+    EXPECT_EQ(m["speed"].toInt(), 115200);
+    const QJsonObject e = Parse(EventJson("meter_lost", "COM1 \\ went\taway", std::chrono::system_clock::now()));
+    EXPECT_EQ(e["event"].toString(), "meter_lost");
+    EXPECT_EQ(e["message"].toString(), "COM1 \\ went\taway");
+    EXPECT_TRUE(e["time"].toString().contains('T'));
+}
+
+TEST(FeedPayloads, HomeAssistantConfigs)
+{
+    FeedSettings settings;
+    settings.meterId = "bench1-COM1";
+    settings.prefix = "lab";
+    settings.discoveryPrefix = "ha";
+    settings.meta.version = "1.3";
+    const auto configs = DiscoveryConfigs(settings);
+    ASSERT_EQ(configs.size(), 5u);
+    const struct {
+        const char* key;
+        const char* unit;
+        const char* deviceClass;
+        const char* stateClass;
+        const char* field;
+    } expected[] = {{"voltage", "V", "voltage", "measurement", "voltage_V"},
+                    {"current", "A", "current", "measurement", "current_A"},
+                    {"power", "W", "power", "measurement", "power_W"},
+                    {"energy", "Wh", "energy", "total_increasing", "energy_Wh"},
+                    {"charge", "Ah", nullptr, "total_increasing", "charge_Ah"}};
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        const auto& e = expected[i];
+        EXPECT_EQ(configs[i].topic, std::string("ha/sensor/kestrov_bench1-COM1/") + e.key + "/config");
+        EXPECT_TRUE(configs[i].retain);
+        const QJsonObject c = Parse(configs[i].payload);
+        EXPECT_EQ(c["unique_id"].toString().toStdString(), std::string("kestrov_bench1-COM1_") + e.key);
+        EXPECT_EQ(c["state_topic"].toString(), "lab/bench1-COM1/state");
+        EXPECT_EQ(c["unit_of_measurement"].toString().toStdString(), e.unit);
+        EXPECT_EQ(c["state_class"].toString().toStdString(), e.stateClass);
+        EXPECT_EQ(c["value_template"].toString().toStdString(), std::string("{{ value_json.") + e.field + " }}");
+        if (e.deviceClass) EXPECT_EQ(c["device_class"].toString().toStdString(), e.deviceClass);
+        else EXPECT_FALSE(c.contains("device_class"));
+        const QJsonObject availability = c["availability"].toArray().at(0).toObject();
+        EXPECT_EQ(availability["topic"].toString(), "lab/bench1-COM1/status");
+        EXPECT_EQ(c["device"].toObject()["identifiers"].toArray().at(0).toString(), "kestrov_bench1-COM1");
+    }
+    EXPECT_EQ(DiscoveryStatusTopic(settings), "ha/status");
+}
+
+}  // namespace
