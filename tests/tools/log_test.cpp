@@ -59,6 +59,15 @@ std::size_t RowCount(const std::string& path)
     return lines.empty() ? 0 : lines.size() - 1;
 }
 
+// True when the process holds a descriptor open on `device`.
+bool HoldsOpen(pid_t process, const std::string& device)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", error))
+        if (fs::read_symlink(entry.path(), error) == device) return true;
+    return false;
+}
+
 class Log : public ::testing::Test {
 protected:
     RunFolder folder{false};
@@ -446,6 +455,33 @@ TEST_F(Log, UnplugAndReplugResumes)
 
     sim = Sim({"--rate", "50"});
     EXPECT_TRUE(Shown("ports/COM1 is back; recording goes on.")) << seen;
+    EXPECT_TRUE(WaitUntil([&] { return RowCount(PathOf("run.csv")) >= before + 10; }, 30s));
+    log->Signal(SIGINT);
+    ASSERT_EQ(log->Wait(), 0);
+    EXPECT_TRUE(WholeCsv(ReadWholeFile(PathOf("run.csv"))));
+}
+
+// A ports/COM1 link that goes away with its meter leaves COM1 naming the built-in /dev/ttyS0,
+// which is not the meter: the logger waits for the link instead of opening what the name now
+// leads to, and goes on once the link is back.
+TEST_F(Log, AWaitedPortIsOpenedOnlyWhereItsNameLed)
+{
+    auto sim = Sim({"--rate", "50"});
+    auto log = Start({"--port", "COM1", "--out", "run.csv"});
+    const auto Said = [&](const std::string& text) {
+        return ReadWholeFile(PathOf("stderr.txt")).find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(PathOf("run.csv")) >= 10; }, 30s)) << ReadWholeFile(PathOf("stderr.txt"));
+
+    sim.reset();  // the meter goes away, and its link with it
+    ASSERT_TRUE(WaitUntil([&] { return Said("COM1 went away; waiting for it to come back"); }, 30s));
+    // Over two attempts' time, nothing the name falls back to is opened or taken for the meter.
+    EXPECT_FALSE(WaitUntil([&] { return Said("is back") || HoldsOpen(log->Pid(), "/dev/ttyS0"); }, 2500ms))
+        << ReadWholeFile(PathOf("stderr.txt"));
+    const std::size_t before = RowCount(PathOf("run.csv"));
+
+    sim = Sim({"--rate", "50"});
+    EXPECT_TRUE(WaitUntil([&] { return Said("COM1 is back; recording goes on."); }, 30s));
     EXPECT_TRUE(WaitUntil([&] { return RowCount(PathOf("run.csv")) >= before + 10; }, 30s));
     log->Signal(SIGINT);
     ASSERT_EQ(log->Wait(), 0);

@@ -1,6 +1,5 @@
 #include "tools/log/logger.h"
 
-#include <atomic>
 #include <utility>
 
 #include "platform/win32/comm.h"
@@ -13,14 +12,8 @@
 
 namespace {
 
-// The event thread of the one port has ended by itself (unplugged, switched off, hung up).
-std::atomic<bool> PortEnded{false};
-
-void LogSerialHandler(Tserial_event* object, int event)
-{
-    SerialEventHandler(object, event);
-    if (event == thread_stopped) PortEnded.store(true, std::memory_order_release);
-}
+// While the meter is away, its port is tried again this often.
+constexpr std::chrono::seconds RetryInterval{1};
 
 // A device path is opened under a port name of the serial layer's own, which stands for it in
 // this process only: the serial object takes names of up to nine characters.
@@ -36,7 +29,8 @@ Logger::Logger(const LogOptions& options) : options_(options)
     CurrentMask = MakeCurrentMask();
     openName_ = IsPortName(options_.port) ? options_.port : DeviceAlias;
     if (!IsPortName(options_.port)) DefineDosDeviceA(0, DeviceAlias, options_.port.c_str());
-    port_.set_handler(LogSerialHandler);
+    port_.set_handler(SerialEventHandler);
+    line_.SetEnabled(options_.reconnect);
     // From the first byte on: what the port holds when it opens is read at once, before the
     // output file exists.
     SetReadingPairObserver([this](const ReadingPair& pair) {
@@ -54,18 +48,16 @@ Logger::~Logger()
 
 std::string Logger::OpenPort()
 {
-    PortEnded.store(false, std::memory_order_release);
     // No row pairs a current with a voltage from before the port was opened.
     ResetReadings("", "");
     const auto now = std::chrono::steady_clock::now();
     const int status = port_.open_port(openName_.c_str(), options_.speed, 0, 8, false);
     if (status == open_ok) {
-        if (!opened_) {
-            opened_ = true;
-            start_ = now;
-            std::lock_guard guard(readingsLock_);
-            if (options_.duration) end_ = now + *options_.duration;
-        }
+        line_.Connected(openName_, options_.speed);
+        opened_ = true;
+        start_ = now;
+        std::lock_guard guard(readingsLock_);
+        if (options_.duration) end_ = now + *options_.duration;
         return {};
     }
     const DWORD error = port_.open_error();
@@ -118,27 +110,30 @@ Logger::State Logger::Poll(std::chrono::steady_clock::time_point now, std::strin
     note.clear();
     {
         std::lock_guard guard(readingsLock_);
-        if (recorder_ && !recorder_->Running()) return state_ = State::Failed;
+        if (recorder_ && !recorder_->Running()) return State::Failed;
     }
-    if (state_ == State::Running && PortEnded.load(std::memory_order_acquire)) {
-        if (!options_.reconnect) {
+    using Line = Reconnect::State;
+    const Line before = line_.Current();
+    // A lost line is noticed at once; the port is tried again once a second.
+    if (before == Line::Waiting && now - lastTry_ < RetryInterval) return State::Waiting;
+    const Line after = line_.Poll();
+    if (before == Line::Connected && after != Line::Connected) {
+        // The lost line may have stopped inside a reading: the device that comes back starts anew.
+        ResetReadings("", "");
+        lastTry_ = now;
+        if (after == Line::Lost) {
             note = options_.port + " was lost: the meter was unplugged, switched off or hung up. Start kestrov-log "
                    "again when it is back, or leave out --no-reconnect to wait for it.";
-            return state_ = State::Lost;
+            return State::Lost;
         }
         note = options_.port + " went away; waiting for it to come back (trying once a second).";
-        lastTry_ = now;
-        state_ = State::Waiting;
-    } else if (state_ == State::Waiting && now - lastTry_ >= std::chrono::seconds(1)) {
-        lastTry_ = now;
-        // Collects the ended event thread before the next one starts.
-        port_.close_port();
-        if (OpenPort().empty()) {
-            note = options_.port + " is back; recording goes on.";
-            state_ = State::Running;
-        }
+        return State::Waiting;
     }
-    return state_;
+    if (before == Line::Waiting) {
+        lastTry_ = now;
+        if (after == Line::Connected) note = options_.port + " is back; recording goes on.";
+    }
+    return after == Line::Waiting ? State::Waiting : State::Running;
 }
 
 LogStatus Logger::Status(std::chrono::steady_clock::time_point now) const
@@ -154,13 +149,14 @@ LogStatus Logger::Status(std::chrono::steady_clock::time_point now) const
         status.voltage = latestVoltage_;
         status.current = latestCurrent_;
     }
-    if (state_ == State::Waiting) status.waitingFor = options_.port;
+    if (line_.Current() == Reconnect::State::Waiting) status.waitingFor = options_.port;
     return status;
 }
 
 std::string Logger::Finish()
 {
     // The event thread's last pairs are handed over before the hook goes.
+    line_.Disconnected();
     port_.close_port();
     SetReadingPairObserver({});
     std::unique_ptr<ReadingRecorder> recorder;

@@ -13,6 +13,7 @@
 #include "platform/win32/output_file.h"
 #include "record/recorder.h"
 #include "record/statistics.h"
+#include "serial/reconnect.h"
 #include "serial/serial_event.h"
 #include "tools/log/options.h"
 #include "tools/log/status_line.h"
@@ -32,8 +33,9 @@ public:
 
     enum class State { Running, Waiting, Lost, Failed };
     // Looks after the connection, about four times a second: notices a port that went away and,
-    // when waiting for it, tries to open it again once a second. Returns what the run is doing;
-    // `note` gets a line worth telling the user ("COM1 went away...") when something changed.
+    // when waiting for it, tries to open it again once a second, while its name still leads where
+    // it led when it was opened (serial/reconnect). Returns what the run is doing; `note` gets a
+    // line worth telling the user ("COM1 went away...") when something changed.
     State Poll(std::chrono::steady_clock::time_point now, std::string& note);
 
     LogStatus Status(std::chrono::steady_clock::time_point now) const;
@@ -53,11 +55,11 @@ private:
     LogOptions options_;
     std::string openName_;  // the name open_port is given ("COM1", or the alias of a device path)
     Tserial_event port_;
+    Reconnect line_{port_};
     ReadingStatistics statistics_;
-    std::chrono::steady_clock::time_point start_{};  // set by the first successful open
+    std::chrono::steady_clock::time_point start_{};  // set by the successful open
     bool opened_ = false;
-    State state_ = State::Running;
-    std::chrono::steady_clock::time_point lastTry_{};
+    std::chrono::steady_clock::time_point lastTry_{};  // of the port, while waiting for it
 
     // Guards what the serial event thread hands over: the recorder (replaced only under it),
     // the readings that came before it, and the latest texts for the status line.
