@@ -5,6 +5,7 @@
 //  10.5 .. 20.0 s every 0.5 s: 12 V, 2 A       (20 rows)
 //  25.0 .. 30.0 s every 0.5 s: 11 V, 0.5 A     (11 rows, after a gap of 5 s)
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 

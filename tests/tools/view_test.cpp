@@ -9,10 +9,18 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QImage>
+#include <chrono>
+
 #include "tests/support/run_folder.h"
+#include "tests/support/tool_process.h"
+#include "tests/support/wait.h"
 #include "tests/tools/view_recording.h"
+#include "tools/view/plot.h"
 #include "tools/view/range.h"
 #include "tools/view/recording.h"
+#include "tools/view/window.h"
 
 namespace {
 
@@ -160,6 +168,189 @@ TEST(ViewRecording, TwoMillionRowsTakeAtMost48BytesARow)
         EXPECT_LE(after - before, 48 * kRows);
     }
     EXPECT_DOUBLE_EQ(recording->elapsed.back(), (kRows - 1) * 0.1);
+}
+
+void EnsureApplication()
+{
+    static int argc = 1;
+    static char name[] = "view_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = QApplication::instance() ? nullptr : new QApplication(argc, argv);
+    (void)app;
+}
+
+// The figures of the step recording between 5 s and 27 s, worked out by hand: 11 rows at 10 V 1 A,
+// 20 at 12 V 2 A, the gap, 5 at 11 V 0.5 A. Charge and energy by the trapezoid rule, the step
+// from 10 to 10.5 s included, the gap from 20 to 25 s counting nothing.
+constexpr double kFrom = 5, kTo = 27;
+constexpr std::size_t kRowsBetween = 36;
+constexpr double kAmpereSecondsBetween = 5 * 1 + 0.5 * 1.5 + 9.5 * 2 + 2 * 0.5;
+constexpr double kWattSecondsBetween = 5 * 10 + 0.5 * 17 + 9.5 * 24 + 2 * 5.5;
+constexpr double kMeanVolts = (11 * 10 + 20 * 12 + 5 * 11) / 36.0;
+constexpr double kMeanAmperes = (11 * 1 + 20 * 2 + 5 * 0.5) / 36.0;
+constexpr double kMeanWatts = (11 * 10 + 20 * 24 + 5 * 5.5) / 36.0;
+
+void ExpectHandFigures(const RangeSummary& s)
+{
+    EXPECT_EQ(s.Rows(), kRowsBetween);
+    EXPECT_DOUBLE_EQ(s.Duration(), kTo - kFrom);
+    EXPECT_NEAR(s.ampereHours, kAmpereSecondsBetween / 3600, 1e-12);
+    EXPECT_NEAR(s.wattHours, kWattSecondsBetween / 3600, 1e-12);
+    EXPECT_NEAR(s.volts.average, kMeanVolts, 1e-12);
+    EXPECT_NEAR(s.amperes.average, kMeanAmperes, 1e-12);
+    EXPECT_NEAR(s.watts.average, kMeanWatts, 1e-12);
+    EXPECT_EQ(s.volts.minimum, 10);
+    EXPECT_EQ(s.volts.maximum, 12);
+    EXPECT_EQ(s.amperes.minimum, 0.5);
+    EXPECT_EQ(s.watts.maximum, 24);
+}
+
+// Drawn off the screen, each step lies at the x of its time and the y of its value, and the gap
+// is a break in the line; the cursors (snapped to rows) measure what was worked out by hand.
+TEST(ViewWindow, StepsAreDrawnWhereTheyAreAndCursorsMeasureThem)
+{
+    EnsureApplication();
+    RunFolder folder(false);
+    WriteText("steps.csv", RecordingText(StepRows()));
+    std::string error;
+    const auto recording = LoadRecording("steps.csv", error);
+    ASSERT_TRUE(recording) << error;
+    RecordingPlot plot;
+    plot.resize(900, 700);
+    plot.SetRecordings({&*recording});
+    plot.replot();
+    const QImage image = plot.toPixmap(plot.width(), plot.height(), 1.0).toImage();
+    // The first recording's line is blue; the grid, the axes and the text are grey or black. An
+    // antialiased line may lie over two pixels, paler.
+    ASSERT_EQ(plot.graph(0)->pen().color(), QColor(31, 119, 180));
+    auto blue = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.blue() - c.red() > 25;
+    };
+    auto isLine = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            if (blue(x, y + dy)) return true;
+        }
+        return false;
+    };
+    struct Step {
+        double t, volts, amperes;
+    } steps[] = {{5, 10, 1}, {15, 12, 2}, {27.5, 11, 0.5}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.t);
+        const int x = static_cast<int>(std::lround(plot.TimeAxisOf(kVoltage)->coordToPixel(step.t)));
+        EXPECT_TRUE(isLine(x, static_cast<int>(std::lround(plot.ValueAxis(kVoltage)->coordToPixel(step.volts)))));
+        EXPECT_TRUE(isLine(x, static_cast<int>(std::lround(plot.ValueAxis(kCurrent)->coordToPixel(step.amperes)))));
+        EXPECT_TRUE(isLine(x, static_cast<int>(std::lround(plot.ValueAxis(kPower)->coordToPixel(step.volts * step.amperes)))));
+    }
+    // In the gap, nothing of the line from the top of the voltage chart to the bottom of the power chart.
+    const int gapX = static_cast<int>(std::lround(plot.TimeAxisOf(kVoltage)->coordToPixel(22.5)));
+    const int top = static_cast<int>(plot.ValueAxis(kVoltage)->coordToPixel(plot.ValueAxis(kVoltage)->range().upper));
+    const int bottom = static_cast<int>(plot.ValueAxis(kPower)->coordToPixel(plot.ValueAxis(kPower)->range().lower));
+    for (int y = top; y <= bottom; ++y) ASSERT_FALSE(blue(gapX, y)) << "y " << y;
+
+    plot.SetCursor(0, 5.2);
+    plot.SetCursor(1, 27.1);
+    EXPECT_EQ(plot.Cursor(0), 5.0);
+    EXPECT_EQ(plot.Cursor(1), 27.0);
+    const std::vector<RangeSummary> between = plot.BetweenCursors();
+    ASSERT_EQ(between.size(), 1u);
+    ExpectHandFigures(between[0]);
+    const QString readout = plot.ReadoutText();
+    EXPECT_TRUE(readout.contains("Cursor 1: 5.000 s")) << readout.toStdString();
+    EXPECT_TRUE(readout.contains("Cursor 2: 27.000 s")) << readout.toStdString();
+    EXPECT_TRUE(readout.contains("Between: 22.000 s, 36 rows")) << readout.toStdString();
+    EXPECT_TRUE(readout.contains(QString("charge %1 Ah").arg(kAmpereSecondsBetween / 3600, 0, 'g', 6)))
+        << readout.toStdString();
+}
+
+// The commands without a window: --summary prints the hand-computed figures, --export-csv the
+// rows of the range byte for byte, --export-png a picture of the asked size; an existing OUT is
+// left alone and bad arguments or files end with status 2 and a message.
+TEST(ViewCommands, SummaryExportsAndRefusals)
+{
+    RunFolder folder(false);
+    const std::string text = RecordingText(StepRows());
+    WriteText("steps.csv", text);
+    auto run = [&](std::vector<std::string> arguments, std::string* out = nullptr, std::string* err = nullptr) {
+        ToolProcess tool("kestrov-view", {arguments, folder.Path() + "/stdout", folder.Path() + "/stderr", {}, "", std::nullopt});
+        const int status = tool.Wait();
+        if (out) *out = ReadWholeFile(folder.Path() + "/stdout");
+        if (err) *err = ReadWholeFile(folder.Path() + "/stderr");
+        return status;
+    };
+    std::string out, err;
+    ASSERT_EQ(run({"--range", "5:27", "--summary", "steps.csv"}, &out, &err), 0) << err;
+    const Recording recording = *LoadRecording("steps.csv", err);
+    const RangeSummary summary = Summarize(recording, kFrom, kTo);
+    ExpectHandFigures(summary);
+    EXPECT_EQ(out, SummaryJson(summary));
+    EXPECT_EQ(out.rfind("{\"from_s\":5,\"to_s\":27,\"rows\":36,\"duration_s\":22,\"charge_Ah\":", 0), 0u) << out;
+    EXPECT_NE(out.find("\"voltage_V\":{\"min\":10,\"mean\":"), std::string::npos) << out;
+
+    ASSERT_EQ(run({"--range", "9.5:10.5", "--export-csv", "part.csv", "steps.csv"}, nullptr, &err), 0) << err;
+    const std::vector<std::string> lines = LinesOf(text);
+    EXPECT_EQ(ReadWholeFile("part.csv"), lines[0] + lines[20] + lines[21] + lines[22]);
+    WriteText("taken.csv", "mine\n");
+    EXPECT_EQ(run({"--export-csv", "taken.csv", "steps.csv"}, nullptr, &err), 1);
+    EXPECT_EQ(ReadWholeFile("taken.csv"), "mine\n");
+    EXPECT_NE(err.find("taken.csv: exists already"), std::string::npos) << err;
+
+    ASSERT_EQ(run({"--export-png", "view.png", "--size", "640x360", "steps.csv"}, nullptr, &err), 0) << err;
+    const QImage picture("view.png");
+    EXPECT_EQ(picture.width(), 640);
+    EXPECT_EQ(picture.height(), 360);
+
+    const std::string usage = "usage: kestrov-view ";
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"--range", "5", "--summary", "steps.csv"},
+             {"--size", "10x", "--export-png", "a.png", "steps.csv"},
+             {"--summary"},
+             {"--bogus", "steps.csv"},
+             {"--follow", "--summary", "steps.csv"}}) {
+        SCOPED_TRACE(bad[0]);
+        EXPECT_EQ(run(bad, nullptr, &err), 2);
+        EXPECT_NE(err.find(usage), std::string::npos) << err;
+    }
+    WriteText("other.csv", "Date;Value\n2026-01-01;3,5\n");
+    EXPECT_EQ(run({"--summary", "other.csv"}, nullptr, &err), 2);
+    EXPECT_EQ(err.rfind("kestrov-view: other.csv: line 1: expected the header", 0), 0u) << err;
+}
+
+// --follow shows rows appended to a growing recording within a second; once the user zooms, the
+// view stays where it is while the rows keep coming.
+TEST(ViewWindow, FollowShowsAppendedRowsAndHoldsTheViewWhenAsked)
+{
+    EnsureApplication();
+    RunFolder folder(false);
+    const std::string text = RecordingText(StepRows());
+    const std::vector<std::string> lines = LinesOf(text);
+    WriteText("growing.csv", lines[0] + lines[1] + lines[2]);
+    ViewerWindow window({"growing.csv"}, true);
+    auto pump = [] { QApplication::processEvents(QEventLoop::AllEvents, 5); };
+    ASSERT_TRUE(UntilDeadline([&] { return window.Loaded(); }, pump, std::chrono::seconds(10)));
+    ASSERT_TRUE(window.Errors().empty());
+    EXPECT_EQ(window.Rows(0), 2u);
+    auto append = [&](std::size_t from, std::size_t to) {
+        std::ofstream out("growing.csv", std::ios::binary | std::ios::app);
+        for (std::size_t i = from; i < to; ++i) out << lines[i];
+    };
+    // A row comes in two pieces: the first is not a row yet.
+    append(3, 10);
+    std::ofstream("growing.csv", std::ios::binary | std::ios::app) << lines[10].substr(0, 20);
+    EXPECT_TRUE(UntilDeadline([&] { return window.Rows(0) == 9; }, pump, std::chrono::seconds(1)));
+    std::ofstream("growing.csv", std::ios::binary | std::ios::app) << lines[10].substr(20);
+    EXPECT_TRUE(UntilDeadline([&] { return window.Rows(0) == 10; }, pump, std::chrono::seconds(1)));
+    EXPECT_TRUE(window.Live());
+    EXPECT_DOUBLE_EQ(window.Plot()->TimeRange().upper, StepRows()[9].seconds);
+
+    window.Plot()->SetTimeRange(1, 2);
+    window.Plot()->onUserView();  // as a wheel or a drag does
+    EXPECT_FALSE(window.Live());
+    append(11, 30);
+    EXPECT_TRUE(UntilDeadline([&] { return window.Rows(0) == 29; }, pump, std::chrono::seconds(1)));
+    EXPECT_DOUBLE_EQ(window.Plot()->TimeRange().lower, 1);
+    EXPECT_DOUBLE_EQ(window.Plot()->TimeRange().upper, 2);
 }
 
 }  // namespace
