@@ -34,7 +34,7 @@ std::chrono::steady_clock::time_point When(double seconds)
     return std::chrono::steady_clock::time_point(std::chrono::milliseconds(std::llround(seconds * 1000)));
 }
 
-void AppendNumber(std::string& out, double value)
+void AppendShortest(std::string& out, double value)
 {
     if (value == 0) value = 0;  // no "-0"
     char buffer[32];
@@ -80,7 +80,7 @@ std::string SummaryJson(const RangeSummary& summary)
         if (out.size() > 1) out += ',';
         out.append("\"").append(name).append("\":");
         if (known) {
-            AppendNumber(out, value);
+            AppendShortest(out, value);
         } else {
             out += "null";
         }
@@ -92,11 +92,11 @@ std::string SummaryJson(const RangeSummary& summary)
             return;
         }
         out += "{\"min\":";
-        AppendNumber(out, s.minimum);
+        AppendShortest(out, s.minimum);
         out += ",\"mean\":";
-        AppendNumber(out, s.average);
+        AppendShortest(out, s.average);
         out += ",\"max\":";
-        AppendNumber(out, s.maximum);
+        AppendShortest(out, s.maximum);
         out += '}';
     };
     field("from_s", summary.fromSeconds, rows);
