@@ -10,9 +10,12 @@
 #include "graph/graph.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/forms.h"
+#include "platform/win32/standard_streams.h"
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: no port or file may take the number of a closed standard stream.
+    OpenStandardStreams();
     // A command line that is refused, --help and --version end here, before any window opens.
     const CommandLineOutcome command = ReadCommandLine(std::vector<std::string>(argv, argv + argc));
     std::fputs(command.out.c_str(), stdout);

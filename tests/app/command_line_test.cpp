@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/command_line.h"
 #include "app/settings.h"
@@ -13,6 +15,8 @@
 #include "dialogs/unit2.h"
 #include "reading/reading_state.h"
 #include "tests/support/program.h"
+#include "tests/support/pty.h"
+#include "tests/support/tool_process.h"
 #include "tests/support/lcd_probe.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/sim_process.h"
@@ -124,6 +128,37 @@ TEST(CommandLine, TheProgramEndsBeforeAnyWindowWithTheWords)
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.output);
     }
+}
+
+// Started with its standard descriptors closed (from cron, after `>&-`), the program opens
+// /dev/null on them before anything else, so the port it connects to (and every file) gets a
+// number of its own and no warning of the toolkit ever goes down the serial line.
+TEST(CommandLine, ClosedStandardDescriptorsAreDevNullBeforeThePortOpens)
+{
+    RunFolder folder;
+    PtyDevice line("COM1");
+    ToolLaunch launch;
+    launch.arguments = {"--port", "COM1", "--connect"};
+    launch.closedDescriptors = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+    launch.environment = {{"QT_QPA_PLATFORM", "offscreen"}};
+    ToolProcess program(KESTROV_PICTURES_DIR "/kestrov", launch);
+    const std::string fds = "/proc/" + std::to_string(program.Pid()) + "/fd";
+    const auto Target = [&](const std::string& fd) {
+        std::error_code error;
+        return std::filesystem::read_symlink(fds + "/" + fd, error).string();
+    };
+    // The port is open once one of the program's descriptors leads to the line.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(fds, error))
+                if (Target(entry.path().filename().string()) == line.Path()) return true;
+            return false;
+        },
+        std::chrono::seconds(30)));
+    for (const char* fd : {"0", "1", "2"}) EXPECT_EQ(Target(fd), "/dev/null") << "descriptor " << fd;
+    program.Signal(SIGTERM);
+    EXPECT_NE(program.Wait(), -1);
 }
 
 TEST(CommandLine, PortAndSpeedAreThePanelsChoiceAndReachTheFileOnlyWhenItCloses)

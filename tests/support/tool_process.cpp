@@ -49,7 +49,10 @@ ToolProcess::ToolProcess(const std::string& tool, const ToolLaunch& launch)
     for (std::string& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const int out = OpenOutput(launch.stdoutFile);
+    const int out = launch.stdoutReadOnly
+                        ? ::open(launch.stdoutFile.empty() ? "/dev/null" : launch.stdoutFile.c_str(),
+                                 O_RDONLY | O_CREAT | O_CLOEXEC, 0644)
+                        : OpenOutput(launch.stdoutFile);
     const int err = launch.stderrFile.empty() ? ::dup(STDERR_FILENO) : OpenOutput(launch.stderrFile);
     if (out < 0 || err < 0) throw std::runtime_error("cannot open the output files of " + tool);
     const pid_t parent = ::getpid();
@@ -60,6 +63,7 @@ ToolProcess::ToolProcess(const std::string& tool, const ToolLaunch& launch)
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(125);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
+        for (const int fd : launch.closedDescriptors) ::close(fd);
         if (!launch.folder.empty() && ::chdir(launch.folder.c_str()) != 0) ::_exit(126);
         if (launch.user) {
             const gid_t group = *launch.user;

@@ -17,6 +17,9 @@ struct ToolLaunch {
     std::map<std::string, std::optional<std::string>> environment;
     std::string folder;             // working folder; "" keeps the test's
     std::optional<uid_t> user;      // runs as this user and its group (as root only)
+    // Standard descriptors (0, 1, 2) the tool starts without, as under cron or after `>&-`.
+    std::vector<int> closedDescriptors;
+    bool stdoutReadOnly = false;    // stdoutFile (or /dev/null) opened for reading only
 };
 
 class ToolProcess {
