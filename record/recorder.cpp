@@ -81,7 +81,9 @@ bool ReadingRecorder::WriteBatch(const std::vector<TimedReading>& batch, bool la
         const auto volts = ReadingValue(reading.voltage);
         if (amperes && volts) integrator_.Add(reading.received, *amperes, *volts * *amperes, reading.afterGap);
         RowValues values;
-        values.elapsedSeconds = std::chrono::duration<double>(reading.received - start_).count();
+        // Whole milliseconds, rounded down: no row shows a time its reading had not reached.
+        values.elapsedSeconds =
+            static_cast<double>(std::chrono::floor<std::chrono::milliseconds>(reading.received - start_).count()) / 1000.0;
         values.ampereHours = integrator_.AmpereHours();
         values.wattHours = integrator_.WattHours();
         AppendRow(text_, format_, reading, values);

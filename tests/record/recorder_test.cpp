@@ -161,6 +161,40 @@ TEST(Recorder, RowsReachTheFileWithinAFlushWhileRecordingAndAllOfThemAtStop)
     EXPECT_EQ(recorder->TakeFailure(), std::nullopt);
 }
 
+// elapsed_s is whole milliseconds since the start, rounded down, so no row shows a time its
+// reading had not reached: a reading received before the end of a --duration never prints as the
+// end itself (to the nearest millisecond, 1.4996 s would).
+TEST(Recorder, ElapsedSecondsAreWholeMillisecondsRoundedDown)
+{
+    const struct {
+        nanoseconds after;
+        const char* shown;
+    } cases[] = {
+        {nanoseconds(0), "0.000"},
+        {nanoseconds(999'999), "0.000"},
+        {milliseconds(1), "0.001"},
+        {nanoseconds(1'499'600'000), "1.499"},
+        {nanoseconds(1'499'999'999), "1.499"},
+        {milliseconds(1500), "1.500"},
+        {nanoseconds(3'600'009'999'999), "3600.009"},
+    };
+    RunFolder run(false);
+    OutputFile file;
+    std::string error;
+    const std::string name = CreateRecordingFile("recordings", kWall, RecordFormat::Csv, file, error);
+    ASSERT_EQ(error, "");
+    const steady_clock::time_point start = steady_clock::now();
+    ReadingRecorder recorder(std::move(file), name, RecordFormat::Csv, start);
+    for (const auto& c : cases) recorder.Add(TimedReading{"12.34", "1.234", start + c.after, kWall});
+    recorder.Stop();
+    const std::string text = ReadWholeFile(name);
+    std::vector<std::string> shown;
+    for (std::size_t at = text.find('\n') + 1; at < text.size(); at = text.find('\n', at) + 1)
+        shown.push_back(CsvFields(text.substr(at, text.find('\n', at) - at))[1]);
+    ASSERT_EQ(shown.size(), std::size(cases));
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], cases[i].shown) << cases[i].after.count() << " ns";
+}
+
 TEST(Recorder, AFullDiskStopsTheRecordingWithOneReport)
 {
     // /dev/full refuses every write with ENOSPC, as a full disk does; it stands in for the standard

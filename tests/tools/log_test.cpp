@@ -422,6 +422,75 @@ TEST_F(Log, AnExistingOutputFileIsNeverOverwritten)
     EXPECT_EQ(ReadWholeFile(PathOf("kept.csv")), "earlier recording\n");
 }
 
+// A closed standard stream must not become the port: a run under cron or after `>&-` would
+// otherwise send its rows down the line into the meter. `--out -` onto a standard output that is
+// closed or open for reading only is refused at once, before the port opens; closed input and
+// error are filled quietly and the run records as usual.
+TEST_F(Log, ClosedStandardStreamsNeverBecomeThePort)
+{
+    const struct {
+        const char* name;
+        std::vector<int> closed;
+        bool readOnly;
+        int status;
+    } cases[] = {
+        {"output closed", {STDOUT_FILENO}, false, 2},
+        {"output open for reading only", {}, true, 2},
+        {"input and error closed", {STDIN_FILENO, STDERR_FILENO}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyDevice line("COM1");
+        ToolLaunch launch;
+        launch.closedDescriptors = c.closed;
+        launch.stdoutReadOnly = c.readOnly;
+        launch.stdoutFile = PathOf("out.csv");
+        std::remove(launch.stdoutFile.c_str());
+        auto log = Start({"--port", "COM1", "--duration", "1s"}, launch);
+        EXPECT_EQ(log->Wait(), c.status) << ReadWholeFile(PathOf("stderr.txt"));
+        EXPECT_EQ(line.Receive(1, 200ms), "") << "nothing goes down the line";
+        if (c.status == 2) {
+            EXPECT_NE(ReadWholeFile(PathOf("stderr.txt"))
+                          .find("kestrov-log: the standard output is closed or not open for writing"),
+                      std::string::npos)
+                << ReadWholeFile(PathOf("stderr.txt"));
+        } else {
+            EXPECT_TRUE(WholeCsv(ReadWholeFile(PathOf("out.csv"))));
+        }
+    }
+}
+
+// --quiet drops the status line only: what happens to the meter and every failure still goes to
+// standard error, which is all a service's journal has.
+TEST_F(Log, QuietKeepsTheNotes)
+{
+    PtyDevice terminal("status");  // a terminal, where the status line would otherwise show
+    ToolLaunch launch;
+    launch.stderrFile = terminal.Path();
+    auto sim = Sim({"--rate", "50"});
+    auto log = Start({"--port", "ports/COM1", "--quiet", "--out", "run.csv"}, launch);
+    std::string seen;
+    const auto Shown = [&](const std::string& text) {
+        return WaitUntil(
+            [&] {
+                char buffer[4096];
+                const ssize_t got = ::read(terminal.Master(), buffer, sizeof buffer);
+                if (got > 0) seen.append(buffer, static_cast<std::size_t>(got));
+                return seen.find(text) != std::string::npos;
+            },
+            30s);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(PathOf("run.csv")) >= 10; }, 30s));
+    sim.reset();
+    EXPECT_TRUE(Shown("kestrov-log: ports/COM1 went away; waiting for it to come back")) << seen;
+    sim = Sim({"--rate", "50"});
+    EXPECT_TRUE(Shown("kestrov-log: ports/COM1 is back; recording goes on.")) << seen;
+    log->Signal(SIGINT);
+    ASSERT_EQ(log->Wait(), 0);
+    EXPECT_EQ(seen.find(" readings  "), std::string::npos) << "no status line: " << seen;
+    EXPECT_EQ(seen.find('\r'), std::string::npos) << seen;
+}
+
 // Unplug and replug: the logger says it waits (on the status line too, when standard error is a
 // terminal) and goes on recording into the same file once the meter is back.
 TEST_F(Log, UnplugAndReplugResumes)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win32/output_file.h"
+#include "platform/win32/standard_streams.h"
 #include "tools/log/logger.h"
 #include "tools/log/options.h"
 #include "tools/log/status_line.h"
@@ -78,8 +79,14 @@ bool StopSignalWithin(const sigset_t& stops, std::chrono::milliseconds limit)
     return ::sigtimedwait(&stops, nullptr, &wait) > 0;
 }
 
-int Run(const LogOptions& options, const sigset_t& stops)
+int Run(const LogOptions& options, const StandardStreams& streams, const sigset_t& stops)
 {
+    // Checked before the port opens: the rows would otherwise go nowhere, or into the meter.
+    if (options.out == "-" && !streams.outputWritable) {
+        Say("the standard output is closed or not open for writing, so the readings cannot go there. "
+            "Give --out FILE, or start kestrov-log with its output open (a file or a pipe).");
+        return ExitRefused;
+    }
     if (options.out != "-" && Exists(options.out)) {
         Say(RefusedOutput(options.out));
         return ExitRefused;
@@ -120,12 +127,12 @@ int Run(const LogOptions& options, const sigset_t& stops)
         const auto now = std::chrono::steady_clock::now();
         std::string note;
         const Logger::State state = logger.Poll(now, note);
-        if (!note.empty() && !options.quiet) {
+        // --quiet drops the status line only: what happened to the meter is always said.
+        if (!note.empty()) {
             status.Clear();
             Say(note);
         }
         if (state == Logger::State::Lost) {
-            if (options.quiet) Say(note);
             exitStatus = ExitLost;
             break;
         }
@@ -145,6 +152,8 @@ int Run(const LogOptions& options, const sigset_t& stops)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: no port or file may take the number of a closed standard stream.
+    const StandardStreams streams = OpenStandardStreams();
     const ParsedOptions parsed = ParseLogOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         Say(parsed.error);
@@ -170,5 +179,5 @@ int main(int argc, char** argv)
     ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     // A reader of the standard output that went away is a write failure, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
-    return Run(parsed.options, stops);
+    return Run(parsed.options, streams, stops);
 }
