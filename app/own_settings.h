@@ -1,6 +1,7 @@
 #pragma once
 // Our own settings, beside the designed Kestrov.inf: Kestrov.ini in the run folder (INI format).
-// A missing or damaged file means defaults, without a word; each save replaces it whole.
+// A missing or damaged file means defaults, without a word; each save replaces it whole, by the
+// rules every file we keep is saved by (a device, FIFO, socket or folder there is never replaced).
 // UI thread only.
 #include "platform/rtl/ini_file.h"
 
@@ -10,5 +11,6 @@ inline constexpr const char* OwnSettingsFileName = "Kestrov.ini";
 void LoadOwnSettings();
 // The settings read last (read now if they never were).
 TMemIniFile& OwnSettings();
-// Writes the file; a failure is silent (the values stay for this run).
+// Writes the file. A save that is refused or fails says why in one box, the first time in a run;
+// the values stay for this run.
 void SaveOwnSettings();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/save_file.h"
+
 // The lines of a text file as read: each without its line end, or empty (nullopt) for a line that
 // was too long to take and so counts as damaged.
 using TextLines = std::vector<std::optional<std::string>>;
@@ -19,18 +21,8 @@ using TextLines = std::vector<std::optional<std::string>>;
 TextLines ReadTextLines(const std::string& name, std::size_t maxLines, std::size_t maxLineLength,
                         std::size_t maxBytes);
 
-// Replaces the file with the lines, each followed by CR LF. The lines go to a temporary file
-// ".<name>.XXXXXX" beside it that is renamed over the old one, so a crash or a full disk leaves
-// the old file or the new one, never a cut one; the folder is synced after the rename. A name
-// that is a symbolic link is saved through to the file it leads to (the link stays). An existing
-// file keeps its permission bits (and its owner where we may keep it); one without a write
-// permission for us, or anything but a regular file, is not replaced.
-// Throws EFCreateError "Cannot create file %s".
+// Replaces the file with the lines, each followed by CR LF, by SaveFile's rules (save_file.h): a
+// crash or a full disk leaves the old file or the new one; a link is saved through only to a
+// regular file; a device, FIFO, socket or folder, or a file without a write permission for us, is
+// not replaced. Throws EFCreateError "Cannot create file %s".
 void WriteTextLines(const std::string& name, const std::vector<std::string>& lines);
-
-// Removes the temporaries that saves of the file killed mid-way left behind in the name's folder:
-// regular files named exactly as WriteTextLines names them, last changed more than `age` ago (a
-// younger one may belong to a save running now). Links are never followed or removed, so the
-// temporaries of saves through a link to another folder stay there. Quiet: what cannot be
-// removed stays.
-void RemoveStaleTemporaries(const std::string& name, std::chrono::seconds age);
