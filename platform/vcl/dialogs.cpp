@@ -1,5 +1,7 @@
 #include "platform/vcl/dialogs.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
@@ -7,6 +9,7 @@
 #include <QWidget>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/save_file.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/internal/qt_convert.h"
 
@@ -39,7 +42,14 @@ bool TSaveDialog::Execute()
 void SaveFormPicture(TForm* form, const std::string& path)
 {
     const QImage picture = form->Client()->grab().toImage();
-    if (picture.isNull() || !picture.save(ToQString(path), "PNG")) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
         throw EFCreateError(FormatMessage(SFCreateError, path));
+    }
+    // Written as every file we keep: never onto a FIFO, device or folder, and never cut.
+    if (const std::string why = SaveFile(path, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+        !why.empty()) {
+        throw EFCreateError(FormatMessage(SFCreateError, path) + ": " + why + ".");
     }
 }

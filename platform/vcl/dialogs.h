@@ -22,6 +22,7 @@ public:
 };
 
 class TForm;
-// Writes the form's client area as it shows now, at its pixels, as a PNG file.
-// Throws EFCreateError "Cannot create file %s".
+// Writes the form's client area as it shows now, at its pixels, as a PNG file: a new file, or one
+// replacing a regular file, by SaveFile's rules (platform/rtl/save_file.h). Throws EFCreateError
+// "Cannot create file %s: " and why ("it is a FIFO, not a regular file", "Permission denied").
 void SaveFormPicture(TForm* form, const std::string& path);

@@ -3,13 +3,25 @@
 #include <QApplication>
 #include <QImage>
 #include <QWidget>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "app/settings.h"
 #include "app/wmain.h"
 #include "graph/graph.h"
+#include "platform/vcl/dialogs.h"
+#include "platform/posix/fault_hook.h"
+#include "tests/support/exception_text.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
 
@@ -206,3 +218,74 @@ TEST(GraphWindow, OnOffTogglesThePlottingSwitchOnly)
 }
 
 }  // namespace
+
+static int refusal = 0;
+static int Refuse(posix::Call call, int, unsigned long)
+{
+    if (call == posix::Call::Mkstemp && refusal == EACCES) return EACCES;
+    if (call == posix::Call::Write && refusal == ENOSPC) return ENOSPC;
+    return 0;
+}
+
+// The graph's picture goes only to a regular file or a new one: a FIFO (which would hold the
+// window until a reader came) or a folder is refused, and every refusal names its cause.
+TEST(GraphWindow, APictureIsSavedOnlyToARegularFileAndARefusalSaysWhy)
+{
+    RunFolder folder;
+    Program program;
+    namespace fs = std::filesystem;
+    ASSERT_EQ(::mkfifo("fifo.png", 0644), 0);
+    fs::create_directory("folder.png");
+    folder.WriteFile("old.png", "not a picture yet");
+    fs::create_directory("closed");
+    fs::create_directory("full");
+    const struct {
+        const char* path;
+        const char* error;  // nullptr: saved
+        bool refused;       // the folder refuses the new file (injected: root may write anywhere)
+    } cases[] = {
+        {"new.png", nullptr, false},
+        {"old.png", nullptr, false},
+        {"fifo.png", "Cannot create file fifo.png: it is a FIFO, not a regular file.", false},
+        {"folder.png", "Cannot create file folder.png: it is a folder, not a regular file.", false},
+        {"closed/graph.png", "Cannot create file closed/graph.png: Permission denied.", true},
+        {"full/graph.png", "Cannot create file full/graph.png: No space left on device.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        // Should the save wait on the FIFO after all, a reader that comes and goes ends the wait.
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false, rescued = false;
+        std::thread rescue([&] {
+            std::unique_lock<std::mutex> hold(lock);
+            if (finished.wait_for(hold, std::chrono::seconds(30), [&] { return done; })) return;
+            rescued = true;
+            const int reader = ::open("fifo.png", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (reader >= 0) ::close(reader);
+        });
+        std::string message;
+        {
+            refusal = c.refused ? (c.path[0] == 'c' ? EACCES : ENOSPC) : 0;
+            posix::SetHook(&Refuse);
+            message = MessageOf([&] { SaveFormPicture(GraphFrm, c.path); });
+            posix::SetHook(nullptr);
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            done = true;
+        }
+        finished.notify_one();
+        rescue.join();
+        EXPECT_FALSE(rescued) << "the save waited on the FIFO";
+        EXPECT_EQ(message, c.error ? c.error : "(no exception)");
+        if (!c.error) {
+            const QImage picture(c.path);
+            EXPECT_EQ(picture.width(), GraphFrm->ClientWidth());
+            EXPECT_EQ(picture.height(), GraphFrm->ClientHeight());
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat("fifo.png", &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
