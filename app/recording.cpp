@@ -12,6 +12,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/menus.h"
+#include "platform/vcl/open_folder.h"
 #include "platform/win32/output_file.h"
 #include "reading/parser.h"
 #include "reading/reading_state.h"
@@ -29,7 +30,6 @@ ReadingStatistics Statistics;
 // pointer that is swapped out before the recorder goes.
 std::unique_ptr<ReadingRecorder> ActiveRecorder;
 StatisticsWindow* StatsWindow = nullptr;
-std::string PlainCaption;
 
 // Every complete reading goes to the statistics, and to the recorder while one runs.
 void ObserveReadings(ReadingRecorder* recorder)
@@ -61,7 +61,6 @@ std::optional<std::string> EndRecording()
 void TForm1::MakeOwnFeatures()
 {
     LoadOwnSettings();
-    PlainCaption = Caption();
 
     // A free spot of the skin's dark panel, between the Config and Graph buttons.
     RecordMark = new TLabel(this);
@@ -126,7 +125,8 @@ void TForm1::ShowRecordingState()
     RecordItem->SetCaption(recording ? "Stop recording" : "Start recording");
     RecordMark->SetHint(recording ? ActiveRecorder->Name() : std::string());
     RecordMark->SetVisible(recording);
-    SetCaption(recording ? PlainCaption + " \u2014 recording" : PlainCaption);
+    // The desktop names the main window by the application's title, not by its caption.
+    SetTitleNote(recording ? " \u2014 recording" : "");
     StatisticsItem->SetChecked(StatsWindow && StatsWindow->Visible());
     ResetStatisticsItem->SetEnabled(ConnectedFlag || Statistics.Snapshot(steady_clock::now()).readings > 0);
 }
@@ -201,7 +201,12 @@ void TForm1::OpenFolderItemClick(TObject*)
         throw Exception("Cannot open the recordings folder " + folder + ": " + ErrorText(error) +
                         ". Choose another folder in Kestrov.ini ([Recording] Folder=...).");
     }
-    ShellOpen("file://" + std::filesystem::absolute(folder).lexically_normal().string());
+    const std::string path = std::filesystem::absolute(folder).lexically_normal().string();
+    // Without a file manager the user still learns where the files are, in words that can be copied.
+    OpenFolder(path, [path](const std::string& why) {
+        Application->ShowSelectableMessage("Cannot show the recordings folder: " + why +
+                                           ". Your recordings are in:\n" + path);
+    });
 }
 
 void TForm1::SaveGraphItemClick(TObject*)

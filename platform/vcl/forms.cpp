@@ -102,10 +102,16 @@ void TForm::SetCaption(const std::string& caption)
 std::string TForm::Caption() const { return caption_; }
 std::string TForm::WindowTitle() const { return FromQString(window_->windowTitle()); }
 
+void TForm::SetTitleNote(const std::string& note)
+{
+    titleNote_ = note;
+    ApplyWindowTitle();
+}
+
 void TForm::ApplyWindowTitle()
 {
     const bool main = Application && Application->MainForm() == this && !Application->Title.empty();
-    window_->setWindowTitle(ToQString(main ? Application->Title : caption_));
+    window_->setWindowTitle(ToQString((main ? Application->Title : caption_) + titleNote_));
 }
 
 void TForm::SetClientSize(int width, int height)
@@ -393,6 +399,21 @@ void TApplication::ShowException(const std::exception& e)
     if (std::find(showing_.begin(), showing_.end(), message) != showing_.end()) return;
     showing_.push_back(message);
     QMessageBox::critical(QApplication::activeWindow(), ToQString(Title), ToQString(message));
+    showing_.erase(std::find(showing_.begin(), showing_.end(), message));
+}
+
+void TApplication::ShowSelectableMessage(const std::string& message)
+{
+    if (errorBox_) {
+        errorBox_(message, Title);
+        return;
+    }
+    if (std::find(showing_.begin(), showing_.end(), message) != showing_.end()) return;
+    showing_.push_back(message);
+    QMessageBox box(QMessageBox::Warning, ToQString(Title), ToQString(message), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
     showing_.erase(std::find(showing_.begin(), showing_.end(), message));
 }
 

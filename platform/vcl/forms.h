@@ -22,6 +22,9 @@ public:
     // title instead, as the taskbar button of the design's library does.
     void SetCaption(const std::string& caption);
     std::string Caption() const;
+    // Words the desktop shows after this window's title (" — recording"), for a state the
+    // taskbar should tell; the caption and the application's title stay as they are.
+    void SetTitleNote(const std::string& note);
     // The title the desktop shows for this window.
     std::string WindowTitle() const;
     void ApplyWindowTitle();
@@ -93,6 +96,7 @@ private:
     FormWindow* window_;
     CanvasLayer* layer_;
     std::string caption_;
+    std::string titleNote_;
     std::unique_ptr<TCanvas> canvas_;
     TFont font_;
     TFormBorderStyle borderStyle_ = bsSingle;
@@ -137,6 +141,10 @@ public:
     // The standard error box: the message, the title as caption, an error icon. While one box is
     // open, the same message raised again is not stacked on it.
     void ShowException(const std::exception& e);
+
+    // The same box, its words selectable so that a part (a folder's path) can be copied. Tests'
+    // recorder gets it as it gets the error box.
+    void ShowSelectableMessage(const std::string& message);
 
     using ErrorBox = std::function<void(const std::string& message, const std::string& caption)>;
     // Tests put a recorder here instead of the modal box.

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -132,7 +133,8 @@ TEST_F(Recording, TheMenuAndItsShortcutsDriveRecordingStatisticsAndTheGraphPictu
     EXPECT_TRUE(fs::is_regular_file(name));
     EXPECT_TRUE(Form1->RecordMark->Visible());
     EXPECT_EQ(Form1->RecordMark->Hint(), name);
-    EXPECT_EQ(Form1->Caption(), plainTitle + " \u2014 recording");
+    EXPECT_EQ(Form1->WindowTitle(), "Kestrov \u2014 recording") << "the taskbar tells it";
+    EXPECT_EQ(Form1->Caption(), plainTitle) << "the designed caption stays";
     EXPECT_EQ(Form1->RecordItem->Caption(), "Stop recording");
 
     Form1->ConnectBtn->Click();
@@ -148,6 +150,7 @@ TEST_F(Recording, TheMenuAndItsShortcutsDriveRecordingStatisticsAndTheGraphPictu
     EXPECT_FALSE(Form1->Recording());
     EXPECT_FALSE(Form1->RecordMark->Visible());
     EXPECT_EQ(Form1->Caption(), plainTitle);
+    EXPECT_EQ(Form1->WindowTitle(), "Kestrov");
     const std::vector<Row> rows = Rows(ReadWholeFile(name));
     ASSERT_GE(rows.size(), 6u);
     for (const Row& row : rows) {
@@ -171,6 +174,53 @@ TEST_F(Recording, TheMenuAndItsShortcutsDriveRecordingStatisticsAndTheGraphPictu
 
     Form1->DisconnectBtn->Click();
     EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+}
+
+// "Open recordings folder" on a machine without xdg-open, or with no file manager behind it: one
+// box says so and gives the folder's path; with one, the folder is handed over and nothing shows.
+TEST_F(Recording, OpenRecordingsFolderWithoutAFileManagerGivesThePathInABox)
+{
+    const std::string tools = folder.Path() + "/tools";
+    const std::string recordings = folder.Path() + "/recordings";
+    const struct {
+        const char* name;
+        const char* opener;  // the xdg-open found on the PATH (a shell script), nullptr for none
+        const char* why;     // nullptr: opened, no box
+    } cases[] = {
+        {"no xdg-open", nullptr, "xdg-open, which opens folders in the desktop's file manager, is not installed"},
+        {"no file manager", "exit 3", "no file manager is installed (xdg-open found none)"},
+        {"opener fails", "exit 4", "xdg-open could not open it (it ended with status 4)"},
+        {"file manager", "echo $$ > opener.pid; printf '%s' \"$1\" > opened.txt", nullptr},
+    };
+    const char* const savedPath = std::getenv("PATH");
+    const std::string path = savedPath ? savedPath : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tools);
+        fs::create_directory(tools);
+        if (c.opener) {
+            folder.WriteFile("tools/xdg-open", std::string("#!/bin/sh\n") + c.opener + "\n");
+            fs::permissions(tools + "/xdg-open", fs::perms::owner_all);
+        }
+        // The shell of the fake opener is found by its absolute path; nothing else is on the PATH.
+        ::setenv("PATH", tools.c_str(), 1);
+        Program program;
+        Form1->OpenFolderItem->Click();
+        if (c.why) {
+            EXPECT_TRUE(RunUntil([&] { return !program.errors.empty(); }));
+            EXPECT_EQ(program.errors, std::vector<std::string>{"Cannot show the recordings folder: " + std::string(c.why) +
+                                                               ". Your recordings are in:\n" + recordings});
+        } else {
+            EXPECT_TRUE(RunUntil([&] { return ReadWholeFile("opened.txt") == recordings; })) << ReadWholeFile("opened.txt");
+            // Once the opener has ended and been collected, its end has been handled: no box.
+            const pid_t opener = static_cast<pid_t>(std::stol(ReadWholeFile("opener.pid")));
+            EXPECT_TRUE(RunUntil([&] { return ::kill(opener, 0) != 0; }));
+            QApplication::processEvents();
+            EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+        }
+        ::setenv("PATH", path.c_str(), 1);
+    }
+    EXPECT_TRUE(fs::is_directory(recordings));
 }
 
 TEST_F(Recording, AFullDiskOrARemovedFolderGivesOneErrorBoxAndTheRecordingStops)
