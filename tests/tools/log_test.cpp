@@ -557,6 +557,47 @@ TEST_F(Log, AWaitedPortIsOpenedOnlyWhereItsNameLed)
     EXPECT_TRUE(WholeCsv(ReadWholeFile(PathOf("run.csv"))));
 }
 
+// A lost line is a gap however short: the meter comes back within about a second (well inside
+// the two seconds after which a pause between readings counts nothing anyway), and the first row
+// after it carries the charge and energy of the row before it.
+TEST_F(Log, NothingIsIntegratedAcrossAShortUnplug)
+{
+    auto line = std::make_unique<PtyDevice>("COM1");
+    auto log = Start({"--port", "COM1", "--out", "run.csv"});
+    const auto Said = [&](const std::string& text) {
+        return ReadWholeFile(PathOf("stderr.txt")).find(text) != std::string::npos;
+    };
+    const auto Send = [&](std::size_t rows) {
+        line->Send("A");  // a unit letter first, as in a running stream
+        for (int i = 0; i < 3; ++i) {
+            // The pace of the readings is part of the input: 5 A for 0.1 s between rows.
+            if (i > 0) std::this_thread::sleep_for(100ms);
+            line->Send("05,00V5,000A");
+        }
+        return WaitUntil([&] { return RowCount(PathOf("run.csv")) >= rows; }, 30s);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(PathOf("run.csv")); }, 30s)) << ReadWholeFile(PathOf("stderr.txt"));
+    ASSERT_TRUE(Send(3));
+    line.reset();  // unplugged: the line hangs up and its link goes
+    ASSERT_TRUE(WaitUntil([&] { return Said("COM1 went away"); }, 30s));
+    line = std::make_unique<PtyDevice>("COM1");
+    ASSERT_TRUE(WaitUntil([&] { return Said("COM1 is back"); }, 30s));
+    ASSERT_TRUE(Send(6));
+    log->Signal(SIGINT);
+    ASSERT_EQ(log->Wait(), 0) << ReadWholeFile(PathOf("stderr.txt"));
+
+    const std::vector<std::string> lines = Lines(ReadWholeFile(PathOf("run.csv")));
+    ASSERT_EQ(lines.size(), 7u);
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 1; i < lines.size(); ++i) rows.push_back(CsvFields(lines[i]));
+    const double gap = std::stod(rows[3][1]) - std::stod(rows[2][1]);
+    SCOPED_TRACE("gap " + std::to_string(gap) + " s");
+    EXPECT_LT(std::stod(rows[0][6]), std::stod(rows[2][6])) << "charge is counted between readings";
+    EXPECT_EQ(rows[3][6], rows[2][6]) << "no charge across the unplug";
+    EXPECT_EQ(rows[3][7], rows[2][7]) << "no energy across the unplug";
+    EXPECT_LT(std::stod(rows[3][6]), std::stod(rows[5][6])) << "counting goes on after it";
+}
+
 TEST_F(Log, WithoutReconnectAnUnplugEndsWithThree)
 {
     auto sim = Sim({"--rate", "50"});

@@ -21,7 +21,15 @@ constexpr const char* DeviceAlias = "COM1";
 
 }  // namespace
 
-Logger::Logger(const LogOptions& options) : options_(options)
+Logger::Logger(const LogOptions& options)
+    : options_(options),
+      statisticsTap_([this](const TimedReading& reading) { statistics_.Add(reading); }),
+      latest_([this](const TimedReading& reading) {
+          std::lock_guard guard(latestLock_);
+          latestVoltage_ = reading.voltage;
+          latestCurrent_ = reading.current;
+      }),
+      recorderTap_([this](const TimedReading& reading) { recorder_->Add(reading); })
 {
     // The parser stores the decimal mark as the locale writes numbers, as in the program.
     DecimalSeparatorText = MakeDecimalSeparatorText();
@@ -31,13 +39,14 @@ Logger::Logger(const LogOptions& options) : options_(options)
     if (!IsPortName(options_.port)) DefineDosDeviceA(0, DeviceAlias, options_.port.c_str());
     port_.set_handler(SerialEventHandler);
     line_.SetEnabled(options_.reconnect);
+
+    // The reading road (see logger.h). The recorder joins run_ once its file exists.
+    readings_.Subscribe(gate_);
+    run_.Subscribe(statisticsTap_);
+    run_.Subscribe(latest_);
     // From the first byte on: what the port holds when it opens is read at once, before the
     // output file exists.
-    SetReadingPairObserver([this](const ReadingPair& pair) {
-        // One row per whole voltage-then-current reading, as the program records them.
-        if (!pair.FreshVoltage) return;
-        TakeReading(pair.VoltageText, pair.CurrentText, pair.Received);
-    });
+    readings_.Attach();
 }
 
 Logger::~Logger()
@@ -56,8 +65,7 @@ std::string Logger::OpenPort()
         line_.Connected(openName_, options_.speed);
         opened_ = true;
         start_ = now;
-        std::lock_guard guard(readingsLock_);
-        if (options_.duration) end_ = now + *options_.duration;
+        if (options_.duration) gate_.EndAt(now + *options_.duration);
         return {};
     }
     const DWORD error = port_.open_error();
@@ -75,43 +83,18 @@ std::string Logger::OpenPort()
 void Logger::StartRecording(OutputFile file, const std::string& name)
 {
     if (!opened_) start_ = std::chrono::steady_clock::now();
-    const auto start = start_;
-    statistics_.Reset(start);
-    auto recorder = std::make_unique<ReadingRecorder>(
-        std::move(file), name, options_.format == LogFormat::Csv ? RecordFormat::Csv : RecordFormat::JsonLines, start);
-    std::lock_guard guard(readingsLock_);
-    for (const TimedReading& reading : early_) {
-        recorder->Add(reading);
-        statistics_.Add(reading);
-    }
-    early_.clear();
-    early_.shrink_to_fit();
-    recorder_ = std::move(recorder);
-}
-
-void Logger::TakeReading(const std::string& voltage, const std::string& current,
-                         std::chrono::steady_clock::time_point received)
-{
-    TimedReading reading{voltage, current, received, std::chrono::system_clock::now()};
-    std::lock_guard guard(readingsLock_);
-    if (end_ && received >= *end_) return;
-    if (recorder_) {
-        recorder_->Add(reading);
-        statistics_.Add(reading);
-    } else if (early_.size() < ReadingRecorder::MaxWaiting) {
-        early_.push_back(std::move(reading));
-    }
-    latestVoltage_ = voltage;
-    latestCurrent_ = current;
+    statistics_.Reset(start_);
+    recorder_ = std::make_unique<ReadingRecorder>(
+        std::move(file), name, options_.format == LogFormat::Csv ? RecordFormat::Csv : RecordFormat::JsonLines, start_);
+    run_.Subscribe(recorderTap_);
+    // What came while the file was being made goes first.
+    gate_.Open();
 }
 
 Logger::State Logger::Poll(std::chrono::steady_clock::time_point now, std::string& note)
 {
     note.clear();
-    {
-        std::lock_guard guard(readingsLock_);
-        if (recorder_ && !recorder_->Running()) return State::Failed;
-    }
+    if (recorder_ && !recorder_->Running()) return State::Failed;
     using Line = Reconnect::State;
     const Line before = line_.Current();
     // A lost line is noticed at once; the port is tried again once a second.
@@ -119,7 +102,9 @@ Logger::State Logger::Poll(std::chrono::steady_clock::time_point now, std::strin
     const Line after = line_.Poll();
     if (before == Line::Connected && after != Line::Connected) {
         // The lost line may have stopped inside a reading: the device that comes back starts anew.
+        // Nothing is integrated across the gap, however short.
         ResetReadings("", "");
+        readings_.LineLost();
         lastTry_ = now;
         if (after == Line::Lost) {
             note = options_.port + " was lost: the meter was unplugged, switched off or hung up. Start kestrov-log "
@@ -131,7 +116,10 @@ Logger::State Logger::Poll(std::chrono::steady_clock::time_point now, std::strin
     }
     if (before == Line::Waiting) {
         lastTry_ = now;
-        if (after == Line::Connected) note = options_.port + " is back; recording goes on.";
+        if (after == Line::Connected) {
+            readings_.LineBack();
+            note = options_.port + " is back; recording goes on.";
+        }
     }
     return after == Line::Waiting ? State::Waiting : State::Running;
 }
@@ -145,7 +133,7 @@ LogStatus Logger::Status(std::chrono::steady_clock::time_point now) const
     status.ampereHours = snapshot.ampereHours;
     status.wattHours = snapshot.wattHours;
     {
-        std::lock_guard guard(readingsLock_);
+        std::lock_guard guard(latestLock_);
         status.voltage = latestVoltage_;
         status.current = latestCurrent_;
     }
@@ -155,16 +143,17 @@ LogStatus Logger::Status(std::chrono::steady_clock::time_point now) const
 
 std::string Logger::Finish()
 {
-    // The event thread's last pairs are handed over before the hook goes.
     line_.Disconnected();
+    // Without a recording (its file could not be made) the held readings go nowhere; a reading
+    // side waiting for room is let go before the port closes.
+    if (!recorder_) gate_.Discard();
+    // The event thread's last readings are handed over before the hook goes.
     port_.close_port();
-    SetReadingPairObserver({});
-    std::unique_ptr<ReadingRecorder> recorder;
-    {
-        std::lock_guard guard(readingsLock_);
-        recorder = std::move(recorder_);
-    }
-    if (!recorder) return {};
-    recorder->Stop();
-    return recorder->TakeFailure().value_or("");
+    readings_.Detach();
+    if (!recorder_) return {};
+    recorder_->Stop();
+    run_.Unsubscribe(recorderTap_);
+    const std::string failure = recorder_->TakeFailure().value_or("");
+    recorder_.reset();
+    return failure;
 }

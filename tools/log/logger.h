@@ -1,21 +1,21 @@
 #pragma once
 // kestrov-log's work between the command line and the exit: the serial port object with the
-// program's parser on it, each completed reading handed to the recorder, and the wait for a port
-// that went away. One owning thread (main) calls everything; the readings arrive on the serial
-// event thread.
+// program's parser on it, the reading pipeline from the parser to the recorder, and the wait for a
+// port that went away. One owning thread (main) calls everything; the readings arrive on the
+// serial event thread.
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/win32/output_file.h"
+#include "record/pipeline.h"
 #include "record/recorder.h"
 #include "record/statistics.h"
 #include "serial/reconnect.h"
 #include "serial/serial_event.h"
 #include "tools/log/options.h"
+#include "tools/log/run_gate.h"
 #include "tools/log/status_line.h"
 
 class Logger {
@@ -27,8 +27,8 @@ public:
 
     // Opens the port. Empty on success, else the words the program's error box would show.
     std::string OpenPort();
-    // Records into `file` from the first opening of the port on: readings that arrived before
-    // this call are written first. `name` is how messages name the file.
+    // Records into `file` from the opening of the port on: readings that arrived before this call
+    // are written first. `name` is how messages name the file.
     void StartRecording(OutputFile file, const std::string& name);
 
     enum class State { Running, Waiting, Lost, Failed };
@@ -39,8 +39,8 @@ public:
     State Poll(std::chrono::steady_clock::time_point now, std::string& note);
 
     LogStatus Status(std::chrono::steady_clock::time_point now) const;
-    // When the recording's clock started: the first opening of the port. With --duration, no
-    // reading received from this plus the duration on is recorded.
+    // When the recording's clock started: the opening of the port. With --duration, no reading
+    // received from this plus the duration on is recorded.
     std::chrono::steady_clock::time_point Start() const { return start_; }
     // Ends the run: stops the port and the reading hook, writes what is queued and closes the
     // output. Returns the recording's failure ("Recording stopped: cannot write ...") or empty.
@@ -48,25 +48,39 @@ public:
 
     const std::string& PortText() const { return options_.port; }
 
-private:
-    void TakeReading(const std::string& voltage, const std::string& current,
-                     std::chrono::steady_clock::time_point received);
+    // Hands `subscriber` every reading of the run as it is recorded (those that came before the
+    // output existed first, none after --duration's end), with the lost and returned lines in
+    // order. Call before OpenPort; the subscriber must outlive Finish.
+    void AddSubscriber(ReadingSubscriber& subscriber) { run_.Subscribe(subscriber); }
 
+private:
     LogOptions options_;
     std::string openName_;  // the name open_port is given ("COM1", or the alias of a device path)
+
+    // The road every reading takes (built in the constructor, the one place that subscribes):
+    //   parser -> readings_: every whole reading as it arrives, from the port's first byte on
+    //          -> gate_ -> run_: the readings of the run, as they are recorded (held until the
+    //             output exists, none after --duration's end) -> statistics_, latest_, recorder_
+    // A feature that acts on what is recorded (alarms) subscribes to run_; one that shows the
+    // meter as it is (a live feed) to readings_. The port is declared after them: it is closed,
+    // and its event thread gone, before any of them goes.
+    ReadingPipeline run_;
+    RunGate gate_{run_};
+    ReadingPipeline readings_;
+    ReadingStatistics statistics_;
+    FunctionSubscriber statisticsTap_;
+    FunctionSubscriber latest_;
+    std::unique_ptr<ReadingRecorder> recorder_;
+    FunctionSubscriber recorderTap_;
+
     Tserial_event port_;
     Reconnect line_{port_};
-    ReadingStatistics statistics_;
-    std::chrono::steady_clock::time_point start_{};  // set by the successful open
+    std::chrono::steady_clock::time_point start_{};    // set by the successful open
     bool opened_ = false;
     std::chrono::steady_clock::time_point lastTry_{};  // of the port, while waiting for it
 
-    // Guards what the serial event thread hands over: the recorder (replaced only under it),
-    // the readings that came before it, and the latest texts for the status line.
-    mutable std::mutex readingsLock_;
-    std::optional<std::chrono::steady_clock::time_point> end_;
-    std::unique_ptr<ReadingRecorder> recorder_;
-    std::vector<TimedReading> early_;
+    // The latest texts for the status line, from the serial event thread.
+    mutable std::mutex latestLock_;
     std::string latestVoltage_;
     std::string latestCurrent_;
 };
