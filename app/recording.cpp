@@ -37,8 +37,8 @@ void ObserveReadings(ReadingRecorder* recorder)
     SetReadingPairObserver([recorder](const ReadingPair& pair) {
         if (!pair.FreshVoltage) return;
         const TimedReading reading{pair.VoltageText, pair.CurrentText, pair.Received, system_clock::now()};
-        Statistics.Add(reading);
-        if (recorder) recorder->Add(reading);
+        Statistics.TakeReading(reading);
+        if (recorder) recorder->TakeReading(reading);
     });
 }
 

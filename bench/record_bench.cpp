@@ -22,7 +22,7 @@ void BM_RecorderRows(benchmark::State& state)
             break;
         }
         ReadingRecorder recorder(std::move(file), "rows.csv", RecordFormat::Csv, std::chrono::steady_clock::now());
-        for (int i = 0; i < rows; ++i) recorder.Add(StampReading("12,34", i % 2 ? "1,234" : "0,000"));
+        for (int i = 0; i < rows; ++i) recorder.TakeReading(StampReading("12,34", i % 2 ? "1,234" : "0,000"));
         recorder.Stop();
         if (recorder.RowsWritten() != static_cast<std::uint64_t>(rows)) state.SkipWithError("rows lost");
     }

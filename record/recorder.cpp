@@ -7,23 +7,29 @@
 ReadingRecorder::ReadingRecorder(OutputFile file, std::string name, RecordFormat format, std::chrono::steady_clock::time_point start)
     : file_(std::move(file)), name_(std::move(name)), format_(format), start_(start)
 {
+    waiting_.reserve(QueueCapacity);
     writer_ = std::thread([this] { WriterLoop(); });
 }
 
 ReadingRecorder::~ReadingRecorder() { Stop(); }
 
-void ReadingRecorder::Add(const TimedReading& reading)
+void ReadingRecorder::TakeReading(const TimedReading& reading)
+{
+    std::unique_lock guard(lock_);
+    if (accepting_ && waiting_.size() >= QueueCapacity) {
+        wake_.notify_one();
+        room_.wait(guard, [this] { return !accepting_ || waiting_.size() < QueueCapacity; });
+    }
+    if (!accepting_) return;
+    waiting_.push_back(reading);
+    // Half a queue is worth writing at once: the writer keeps ahead of a fast line.
+    if (waiting_.size() == QueueCapacity / 2) wake_.notify_one();
+}
+
+std::size_t ReadingRecorder::Queued() const
 {
     std::lock_guard guard(lock_);
-    if (!accepting_) return;
-    if (waiting_.size() >= MaxWaiting) {
-        // The writer has not taken a batch for minutes: the disk hangs. Stop rather than grow.
-        accepting_ = false;
-        if (!failure_) failure_ = "Recording stopped: cannot write " + name_ + ": the disk does not keep up";
-        wake_.notify_one();
-        return;
-    }
-    waiting_.push_back(reading);
+    return waiting_.size();
 }
 
 void ReadingRecorder::Stop()
@@ -34,6 +40,7 @@ void ReadingRecorder::Stop()
         accepting_ = false;
     }
     wake_.notify_one();
+    room_.notify_all();
     if (writer_.joinable()) writer_.join();
     running_.store(false, std::memory_order_release);
 }
@@ -48,23 +55,29 @@ std::optional<std::string> ReadingRecorder::TakeFailure()
 
 void ReadingRecorder::Fail(const std::string& cause)
 {
-    std::lock_guard guard(lock_);
-    accepting_ = false;
-    waiting_.clear();
-    if (!failure_) failure_ = "Recording stopped: cannot write " + name_ + ": " + cause;
+    {
+        std::lock_guard guard(lock_);
+        accepting_ = false;
+        waiting_.clear();
+        if (!failure_) failure_ = "Recording stopped: cannot write " + name_ + ": " + cause;
+    }
+    room_.notify_all();
 }
 
 void ReadingRecorder::WriterLoop()
 {
     std::vector<TimedReading> batch;
+    batch.reserve(QueueCapacity);
     for (;;) {
         bool last;
         {
             std::unique_lock guard(lock_);
-            wake_.wait_for(guard, FlushInterval, [this] { return stopping_ || !accepting_; });
+            wake_.wait_for(guard, FlushInterval,
+                           [this] { return stopping_ || !accepting_ || waiting_.size() >= QueueCapacity / 2; });
             batch.swap(waiting_);
             last = stopping_ || !accepting_;
         }
+        room_.notify_all();
         if (!WriteBatch(batch, last) || last) break;
         batch.clear();
     }

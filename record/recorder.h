@@ -1,12 +1,16 @@
 #pragma once
-// A recording: readings handed in by the serial event thread, turned into rows and written by a
-// writer thread of its own, so neither the event thread nor the user-interface thread ever waits
-// for the disk. Rows reach the file at least every FlushInterval, whole lines only. The first
-// failure (a full disk, a removed folder) ends the recording; the rows written so far stay whole
-// and TakeFailure reports it once.
+// A recording: a subscriber of the reading pipeline. Readings handed in by the serial event thread
+// wait in a bounded queue and are turned into rows and written by a writer thread of its own, so
+// in normal running neither the event thread nor the user-interface thread waits for the disk.
+// No reading is ever dropped: while the queue is full the reading side waits for the writer (the
+// serial line's own flow holds the meter back meanwhile). Rows reach the file at least every
+// FlushInterval, whole lines only. The first failure (a full disk, a removed folder) ends the
+// recording; the rows written so far stay whole and TakeFailure reports it once. Once the
+// recording has failed or stopped, readings are ignored and nothing waits.
 //
-// Threads: Add from any thread (the serial event thread); everything else from one owning thread
-// (the user-interface thread, or kestrov-log's main thread).
+// Threads: TakeReading from one reading thread (the serial event thread); everything else from
+// one owning thread (the user-interface thread, or kestrov-log's main thread). The owner stops the
+// recorder before it unsubscribes it, so a reading side waiting on a full queue is let go first.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,14 +24,18 @@
 
 #include "platform/win32/output_file.h"
 #include "record/integrator.h"
+#include "record/pipeline.h"
 #include "record/row_format.h"
 #include "record/timed_reading.h"
 
-class ReadingRecorder {
+class ReadingRecorder : public ReadingSubscriber {
 public:
     static constexpr std::chrono::milliseconds FlushInterval{250};
-    // Readings waiting for the writer beyond this many end the recording (a disk that hangs).
-    static constexpr std::size_t MaxWaiting = std::size_t{1} << 20;
+    // Readings queued for the writer at most. 16384 readings are some 18 s of a meter at 115200
+    // baud (about 900 a second), far longer than a disk's hiccup, in about 1.4 MB; the queue and
+    // the batch being written are two such blocks, reserved at the start and never grown, so the
+    // recorder's memory stays flat however fast the readings come.
+    static constexpr std::size_t QueueCapacity = 16384;
 
     // Starts writing the header and then one row per reading to `file`. `name` is how messages
     // name the file ("recordings/kestrov-20261216-140307.csv"); `start` is the zero of elapsed_s
@@ -37,8 +45,9 @@ public:
     ReadingRecorder(const ReadingRecorder&) = delete;
     ReadingRecorder& operator=(const ReadingRecorder&) = delete;
 
-    // Queues one reading; never waits for the disk. Ignored once the recording has stopped.
-    void Add(const TimedReading& reading);
+    // Queues one reading. Waits while the queue is full, until the writer has taken it or the
+    // recording has ended; ignored once the recording has stopped or failed.
+    void TakeReading(const TimedReading& reading) override;
     // Writes what is queued, hands it to the disk and closes the file. Waits for the writer
     // thread; later calls do nothing.
     void Stop();
@@ -50,6 +59,8 @@ public:
     const std::string& Name() const { return name_; }
     RecordFormat Format() const { return format_; }
     std::uint64_t RowsWritten() const { return rowsWritten_.load(std::memory_order_relaxed); }
+    // Readings queued for the writer now (at most QueueCapacity).
+    std::size_t Queued() const;
 
 private:
     void WriterLoop();
@@ -64,8 +75,9 @@ private:
     const RecordFormat format_;
     const std::chrono::steady_clock::time_point start_;
 
-    std::mutex lock_;  // guards the fields up to the thread
-    std::condition_variable wake_;
+    mutable std::mutex lock_;  // guards the fields up to the thread
+    std::condition_variable wake_;  // the writer: a flush is due, the queue is half full, or the end
+    std::condition_variable room_;  // the reading side: the queue has room, or the recording ended
     std::vector<TimedReading> waiting_;
     bool stopping_ = false;
     bool accepting_ = true;

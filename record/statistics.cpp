@@ -34,7 +34,7 @@ void ReadingStatistics::Clear()
     started_ = false;
 }
 
-void ReadingStatistics::Add(const TimedReading& reading)
+void ReadingStatistics::TakeReading(const TimedReading& reading)
 {
     // Converted before the lock: the user-interface thread never waits on arithmetic.
     const auto volts = ReadingValue(reading.voltage);

@@ -1,14 +1,16 @@
 #pragma once
 // Running statistics of the readings since a connect or a reset: how long, how many, charge and
-// energy (the recording's integration rules), and the minimum, average and maximum of volts,
-// amperes and watts. Add runs on the serial event thread, the rest on the user-interface thread;
-// a short lock of its own makes each call whole.
+// energy (the recording's integration rules, nothing across a lost line), and the minimum, average
+// and maximum of volts, amperes and watts. A subscriber of the reading pipeline: TakeReading runs
+// on the serial event thread, the rest on the user-interface thread; a short lock of its own makes
+// each call whole.
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "record/integrator.h"
+#include "record/pipeline.h"
 #include "record/timed_reading.h"
 
 struct Spread {
@@ -27,14 +29,14 @@ struct StatisticsSnapshot {
     Spread watts;
 };
 
-class ReadingStatistics {
+class ReadingStatistics : public ReadingSubscriber {
 public:
     // Starts counting afresh from `now` (a connect, or the Reset button).
     void Reset(std::chrono::steady_clock::time_point now);
     // Back to nothing counted and no start (as made).
     void Clear();
     // One complete reading; texts that are not numbers are left out.
-    void Add(const TimedReading& reading);
+    void TakeReading(const TimedReading& reading) override;
     StatisticsSnapshot Snapshot(std::chrono::steady_clock::time_point now) const;
 
 private:

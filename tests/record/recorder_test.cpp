@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -12,9 +14,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/posix/fault_hook.h"
+#include "record/pipeline.h"
 #include "record/recorder.h"
 #include "tests/hardening/file_override.h"
 #include "tests/support/csv_rows.h"
@@ -82,6 +87,66 @@ std::unique_ptr<ReadingRecorder> StartIn(const std::string& folder, std::string&
     return std::make_unique<ReadingRecorder>(std::move(file), name, RecordFormat::Csv, steady_clock::now());
 }
 
+// Holds the recorder's writer back in a write, as a disk that hangs does, through the system-call
+// seam's fault hook: the first `passing` writes go through, the next waits until released, and
+// then it and every later one gets `error` (0: they go through).
+class WriteGate {
+public:
+    explicit WriteGate(int passing) : passing_(passing)
+    {
+        Current = this;
+        posix::SetHook(&Hook);
+    }
+    ~WriteGate()
+    {
+        Release(0);
+        posix::SetHook(nullptr);
+        Current = nullptr;
+    }
+    WriteGate(const WriteGate&) = delete;
+    WriteGate& operator=(const WriteGate&) = delete;
+
+    bool Holding() const
+    {
+        std::lock_guard guard(lock_);
+        return holding_;
+    }
+    void Release(int error)
+    {
+        {
+            std::lock_guard guard(lock_);
+            released_ = true;
+            error_ = error;
+        }
+        open_.notify_all();
+    }
+
+private:
+    static int Hook(posix::Call call, int, unsigned long)
+    {
+        return call == posix::Call::Write && Current ? Current->Pass() : 0;
+    }
+    int Pass()
+    {
+        std::unique_lock guard(lock_);
+        if (passing_ > 0) {
+            --passing_;
+            return 0;
+        }
+        holding_ = true;
+        open_.wait(guard, [this] { return released_; });
+        return error_;
+    }
+
+    static inline WriteGate* Current = nullptr;
+    mutable std::mutex lock_;
+    std::condition_variable open_;
+    int passing_;
+    bool holding_ = false;
+    bool released_ = false;
+    int error_ = 0;
+};
+
 TEST(Recorder, NewNamesNeverReplaceAFileAndTheFolderIsMadeOnDemand)
 {
     RunFolder run(false);
@@ -146,14 +211,14 @@ TEST(Recorder, RowsReachTheFileWithinAFlushWhileRecordingAndAllOfThemAtStop)
     RunFolder run(false);
     std::string name;
     auto recorder = StartIn("recordings", name);
-    for (int i = 0; i < 100; ++i) recorder->Add(ReadingNumber(i));
+    for (int i = 0; i < 100; ++i) recorder->TakeReading(ReadingNumber(i));
     // Without a stop: a reader (or a kill) sees them within a flush interval or two.
     EXPECT_TRUE(WaitUntil([&] { return RowsSoFar(name) == 100; }, seconds(5)));
     EXPECT_TRUE(recorder->Running());
-    for (int i = 100; i < 5000; ++i) recorder->Add(ReadingNumber(i));
+    for (int i = 100; i < 5000; ++i) recorder->TakeReading(ReadingNumber(i));
     recorder->Stop();
     EXPECT_FALSE(recorder->Running());
-    recorder->Add(ReadingNumber(9999));  // after the stop: nothing
+    recorder->TakeReading(ReadingNumber(9999));  // after the stop: nothing
     const auto voltages = WholeRows(ReadWholeFile(name));
     ASSERT_EQ(voltages.size(), 5000u);
     for (int i = 0; i < 5000; ++i) ASSERT_EQ(voltages[i], VoltageOf(i)) << i;
@@ -185,7 +250,7 @@ TEST(Recorder, ElapsedSecondsAreWholeMillisecondsRoundedDown)
     ASSERT_EQ(error, "");
     const steady_clock::time_point start = steady_clock::now();
     ReadingRecorder recorder(std::move(file), name, RecordFormat::Csv, start);
-    for (const auto& c : cases) recorder.Add(TimedReading{"12.34", "1.234", start + c.after, kWall});
+    for (const auto& c : cases) recorder.TakeReading(TimedReading{"12.34", "1.234", start + c.after, kWall});
     recorder.Stop();
     const std::string text = ReadWholeFile(name);
     std::vector<std::string> shown;
@@ -193,6 +258,90 @@ TEST(Recorder, ElapsedSecondsAreWholeMillisecondsRoundedDown)
         shown.push_back(CsvFields(text.substr(at, text.find('\n', at) - at))[1]);
     ASSERT_EQ(shown.size(), std::size(cases));
     for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], cases[i].shown) << cases[i].after.count() << " ns";
+}
+
+TEST(Recorder, AFullQueueMakesTheReadingSideWaitForTheWriterAndNoRowIsLost)
+{
+    constexpr int Capacity = static_cast<int>(ReadingRecorder::QueueCapacity);
+    constexpr int Total = 3 * Capacity;
+    RunFolder run(false);
+    std::string name;
+    WriteGate gate(0);
+    auto recorder = StartIn("recordings", name);
+    std::atomic<int> taken{0};
+    std::thread reader([&] {
+        for (int i = 0; i < Total; ++i) {
+            recorder->TakeReading(ReadingNumber(i));
+            ++taken;
+        }
+    });
+    // The writer hangs in its first write with a batch in hand; the queue fills behind it and the
+    // reading side waits rather than drop a reading or grow the queue.
+    EXPECT_TRUE(WaitUntil([&] { return gate.Holding() && recorder->Queued() == ReadingRecorder::QueueCapacity; }));
+    EXPECT_LE(taken.load(), 2 * Capacity);
+    EXPECT_EQ(recorder->Queued(), ReadingRecorder::QueueCapacity);
+    gate.Release(0);
+    reader.join();
+    recorder->Stop();
+
+    EXPECT_EQ(recorder->TakeFailure(), std::nullopt);
+    EXPECT_EQ(recorder->RowsWritten(), std::uint64_t{Total});
+    const auto voltages = WholeRows(ReadWholeFile(name));
+    ASSERT_EQ(voltages.size(), std::size_t{Total});
+    for (int i = 0; i < Total; ++i) ASSERT_EQ(voltages[i], VoltageOf(i)) << i;
+}
+
+TEST(Recorder, AnEndedRecordingNeverKeepsTheReadingSideWaiting)
+{
+    // The reading side waits on a full queue behind a hung disk; then the recording ends, by a
+    // failed write or by the owner's stop (which comes before the unsubscription). The reading
+    // side goes on at once, even while the writer still hangs, and the file keeps whole lines.
+    struct Case {
+        const char* what;
+        bool stop;  // else the held write fails
+    };
+    for (const Case& c : {Case{"a failed write", false}, Case{"a stop", true}}) {
+        SCOPED_TRACE(c.what);
+        RunFolder run(false);
+        std::string name;
+        WriteGate gate(3);  // a few pages reach the file first
+        auto recorder = StartIn("recordings", name);
+        ReadingPipeline pipeline;
+        pipeline.Subscribe(*recorder);
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            for (int i = 0; i < 4 * static_cast<int>(ReadingRecorder::QueueCapacity); ++i)
+                pipeline.Publish(ReadingNumber(i));
+            done = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return gate.Holding() && recorder->Queued() == ReadingRecorder::QueueCapacity; }));
+        EXPECT_FALSE(done.load());
+        std::thread owner;
+        if (c.stop) {
+            owner = std::thread([&] {
+                recorder->Stop();
+                pipeline.Unsubscribe(*recorder);
+            });
+        } else {
+            gate.Release(ENOSPC);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
+        gate.Release(0);
+        reader.join();
+        if (owner.joinable()) owner.join();
+        recorder->Stop();
+
+        EXPECT_EQ(recorder->TakeFailure(), c.stop ? std::nullopt
+                                                  : std::optional<std::string>("Recording stopped: cannot write " +
+                                                                               name + ": No space left on device"));
+        const auto voltages = WholeRows(ReadWholeFile(name));
+        EXPECT_GT(voltages.size(), 50u);
+        // A failed batch's whole lines stay in the file but are not counted as written.
+        if (c.stop) {
+            EXPECT_EQ(voltages.size(), recorder->RowsWritten());
+        }
+        for (std::size_t i = 0; i < voltages.size(); ++i) ASSERT_EQ(voltages[i], VoltageOf(static_cast<int>(i)));
+    }
 }
 
 TEST(Recorder, AFullDiskStopsTheRecordingWithOneReport)
@@ -208,9 +357,9 @@ TEST(Recorder, AFullDiskStopsTheRecordingWithOneReport)
     OutputFile output;
     output.UseStandardOutput();
     ReadingRecorder recorder(std::move(output), "standard output", RecordFormat::Csv, steady_clock::now());
-    for (int i = 0; i < 50; ++i) recorder.Add(ReadingNumber(i));
+    for (int i = 0; i < 50; ++i) recorder.TakeReading(ReadingNumber(i));
     const bool stopped = WaitUntil([&] { return !recorder.Running(); }, seconds(5));
-    for (int i = 50; i < 100; ++i) recorder.Add(ReadingNumber(i));
+    for (int i = 50; i < 100; ++i) recorder.TakeReading(ReadingNumber(i));
     recorder.Stop();
     ::dup2(savedOutput, STDOUT_FILENO);
     ::close(savedOutput);
@@ -233,7 +382,7 @@ TEST(Recorder, AWriteCutShortByTheFileSizeLimitLeavesOnlyWholeLines)
     rlimit limited = saved;
     limited.rlim_cur = 10000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    for (int i = 0; i < 1000; ++i) recorder->Add(ReadingNumber(i));
+    for (int i = 0; i < 1000; ++i) recorder->TakeReading(ReadingNumber(i));
     recorder->Stop();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
@@ -251,12 +400,12 @@ TEST(Recorder, ARemovedFolderStopsTheRecordingWithOneReport)
     RunFolder run(false);
     std::string name;
     auto recorder = StartIn("recordings", name);
-    recorder->Add(ReadingNumber(1));
+    recorder->TakeReading(ReadingNumber(1));
     EXPECT_TRUE(WaitUntil([&] { return RowsSoFar(name) == 1; }, seconds(5)));
     fs::remove_all("recordings");
     // Readings keep coming: the recorder notices within a second or two, and says so once.
     EXPECT_TRUE(WaitUntil([&] {
-        recorder->Add(ReadingNumber(2));
+        recorder->TakeReading(ReadingNumber(2));
         return !recorder->Running();
     }, seconds(10)));
     EXPECT_EQ(recorder->TakeFailure(), "Recording stopped: cannot write " + name +
@@ -279,7 +428,7 @@ TEST(Recorder, KilledWhileRecordingLeavesWholeLinesButAtMostACutLastOne)
         if (file.CreateNew("killed.csv") != 0) ::_exit(3);
         ReadingRecorder recorder(std::move(file), "killed.csv", RecordFormat::Csv, steady_clock::now());
         for (int i = 0;; ++i) {
-            recorder.Add(ReadingNumber(i % 10000));
+            recorder.TakeReading(ReadingNumber(i % 10000));
             if (i % 64 == 0) ::usleep(1000);  // about the pace of a fast meter, not a flood
         }
     }

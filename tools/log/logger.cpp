@@ -23,13 +23,13 @@ constexpr const char* DeviceAlias = "COM1";
 
 Logger::Logger(const LogOptions& options)
     : options_(options),
-      statisticsTap_([this](const TimedReading& reading) { statistics_.Add(reading); }),
+      statisticsTap_([this](const TimedReading& reading) { statistics_.TakeReading(reading); }),
       latest_([this](const TimedReading& reading) {
           std::lock_guard guard(latestLock_);
           latestVoltage_ = reading.voltage;
           latestCurrent_ = reading.current;
       }),
-      recorderTap_([this](const TimedReading& reading) { recorder_->Add(reading); })
+      recorderTap_([this](const TimedReading& reading) { recorder_->TakeReading(reading); })
 {
     // The parser stores the decimal mark as the locale writes numbers, as in the program.
     DecimalSeparatorText = MakeDecimalSeparatorText();
