@@ -1,10 +1,13 @@
 #include "tests/support/tool_process.h"
 
+#include "tests/support/other_user.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <pwd.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -25,7 +28,11 @@ int OpenOutput(const std::string& path)
 
 ToolProcess::ToolProcess(const std::string& tool, const ToolLaunch& launch)
 {
-    const std::string binary = tool.starts_with('/') ? tool : std::string(KESTROV_TOOLS_DIR) + "/" + tool;
+    std::string binary = tool.starts_with('/') ? tool : std::string(KESTROV_TOOLS_DIR) + "/" + tool;
+    if (launch.user) {
+        copy_ = std::make_unique<ProgramForOtherUser>(binary);
+        binary = copy_->Path();
+    }
     std::vector<std::string> args{binary};
     args.insert(args.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
@@ -44,7 +51,8 @@ ToolProcess::ToolProcess(const std::string& tool, const ToolLaunch& launch)
         else variables.erase(name);
     }
     std::vector<std::string> entries;
-    for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+    for (const auto& [name, value] : variables)
+        entries.push_back(name + "=" + (copy_ ? copy_->Reachable(name, value) : value));
     std::vector<char*> envp;
     for (std::string& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -55,6 +63,11 @@ ToolProcess::ToolProcess(const std::string& tool, const ToolLaunch& launch)
                         : OpenOutput(launch.stdoutFile);
     const int err = launch.stderrFile.empty() ? ::dup(STDERR_FILENO) : OpenOutput(launch.stderrFile);
     if (out < 0 || err < 0) throw std::runtime_error("cannot open the output files of " + tool);
+    gid_t group = 0;
+    if (launch.user) {
+        const passwd* account = ::getpwuid(*launch.user);
+        group = launch.group.value_or(account ? account->pw_gid : static_cast<gid_t>(*launch.user));
+    }
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -65,10 +78,8 @@ ToolProcess::ToolProcess(const std::string& tool, const ToolLaunch& launch)
         ::dup2(err, STDERR_FILENO);
         for (const int fd : launch.closedDescriptors) ::close(fd);
         if (!launch.folder.empty() && ::chdir(launch.folder.c_str()) != 0) ::_exit(126);
-        if (launch.user) {
-            const gid_t group = *launch.user;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*launch.user) != 0) ::_exit(126);
-        }
+        if (launch.user && (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*launch.user) != 0))
+            ::_exit(126);
         ::execve(binary.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }

@@ -3,6 +3,7 @@
 // process with its standard output and error in files, for tests and benchmarks.
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -16,11 +17,17 @@ struct ToolLaunch {
     // Changes to the environment: a value sets the variable, nullopt removes it.
     std::map<std::string, std::optional<std::string>> environment;
     std::string folder;             // working folder; "" keeps the test's
-    std::optional<uid_t> user;      // runs as this user and its group (as root only)
+    // Runs as this user (as root only), with this group or else the user's own, and no
+    // supplementary groups; the program and what it needs are copied where that user can reach
+    // them (tests/support/other_user.h).
+    std::optional<uid_t> user;
+    std::optional<gid_t> group;
     // Standard descriptors (0, 1, 2) the tool starts without, as under cron or after `>&-`.
     std::vector<int> closedDescriptors;
     bool stdoutReadOnly = false;    // stdoutFile (or /dev/null) opened for reading only
 };
+
+class ProgramForOtherUser;
 
 class ToolProcess {
 public:
@@ -38,6 +45,7 @@ public:
     int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30), rusage* usage = nullptr);
 
 private:
+    std::unique_ptr<ProgramForOtherUser> copy_;  // while running as another user
     pid_t pid_ = -1;
     int status_ = -1;
 };

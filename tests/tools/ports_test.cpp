@@ -10,16 +10,14 @@
 #include <map>
 #include <optional>
 #include <pwd.h>
-#include <signal.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "tests/support/run_folder.h"
-#include "tests/support/wait.h"
+#include "tests/support/tool_process.h"
 
 namespace {
 
@@ -45,93 +43,31 @@ std::string Slurp(const fs::path& file)
     return text.str();
 }
 
-// A copy of a program that another user can run: in a folder of its own under /tmp that everyone
-// may enter, because the build tree may lie under a folder only its owner can enter (root's home,
-// a "mktemp -d" folder). Removed with the object.
-class CopyForOtherUsers {
-public:
-    explicit CopyForOtherUsers(const std::string& program)
-    {
-        char folder[] = "/tmp/kestrov-ports-copy-XXXXXX";
-        if (!::mkdtemp(folder)) {
-            ADD_FAILURE() << "cannot make a folder under /tmp: " << std::strerror(errno);
-            return;
-        }
-        folder_ = folder;
-        const auto everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec;
-        std::error_code error;
-        path_ = (folder_ / fs::path(program).filename()).string();
-        fs::permissions(folder_, everyone, error);
-        if (!error) fs::copy_file(program, path_, error);
-        if (!error) fs::permissions(path_, everyone, error);
-        if (error) ADD_FAILURE() << "cannot copy " << program << " to " << path_ << ": " << error.message();
-    }
-    ~CopyForOtherUsers()
-    {
-        std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-    }
-    CopyForOtherUsers(const CopyForOtherUsers&) = delete;
-    CopyForOtherUsers& operator=(const CopyForOtherUsers&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    fs::path folder_;
-    std::string path_;
-};
-
-// Runs kestrov-ports with the arguments and environment changes (an empty value unsets); as
-// another user, a copy of it that this user can reach.
+// Runs kestrov-ports with the arguments and environment changes (an empty value unsets), as
+// another user when the identity names one.
 Result RunPorts(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env = {},
                 Identity identity = {})
 {
-    const std::string binary = std::string(KESTROV_TOOLS_DIR) + "/kestrov-ports";
-    std::optional<CopyForOtherUsers> copy;
-    if (identity.uid != static_cast<uid_t>(-1)) copy.emplace(binary);
-    const std::string program = copy ? copy->Path() : binary;
-    std::vector<std::string> words{binary};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string variable = *entry;
-        if (!env.count(variable.substr(0, variable.find('=')))) variables.push_back(variable);
-    }
-    for (const auto& [name, value] : env)
-        if (!value.empty()) variables.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
     char outputs[] = "/tmp/kestrov-ports-test-XXXXXX";
     if (!::mkdtemp(outputs)) return {};
-    const fs::path out = fs::path(outputs) / "out", err = fs::path(outputs) / "err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
-        if (identity.uid != static_cast<uid_t>(-1) &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(identity.gid) != 0 || ::setuid(identity.uid) != 0))
-            ::_exit(126);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
+    ToolLaunch launch;
+    launch.arguments = arguments;
+    launch.stdoutFile = std::string(outputs) + "/out";
+    launch.stderrFile = std::string(outputs) + "/err";
+    for (const auto& [name, value] : env)
+        launch.environment[name] = value.empty() ? std::nullopt : std::optional<std::string>(value);
+    if (identity.uid != static_cast<uid_t>(-1)) {
+        launch.user = identity.uid;
+        launch.group = identity.gid;
     }
     Result result;
-    int status = 0;
-    const bool ended = WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30));
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "kestrov-ports did not finish within 30 s";
+    {
+        ToolProcess ports("kestrov-ports", launch);
+        result.status = ports.Wait(std::chrono::seconds(30));
+        if (result.status < 0) ADD_FAILURE() << "kestrov-ports did not finish within 30 s";
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = Slurp(out);
-    result.err = Slurp(err);
+    result.out = Slurp(launch.stdoutFile);
+    result.err = Slurp(launch.stderrFile);
     fs::remove_all(outputs);
     return result;
 }
