@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace posix {
@@ -94,6 +95,21 @@ int FstatAt(int dirFd, const char* name, struct stat* info, int flags)
 int Fsync(int fd)
 {
     return Retry(Call::Fsync, fd, 0, [&] { return ::fsync(fd); });
+}
+
+int Fdatasync(int fd)
+{
+    return Retry(Call::Fdatasync, fd, 0, [&] { return ::fdatasync(fd); });
+}
+
+int Ftruncate(int fd, off_t size)
+{
+    return Retry(Call::Ftruncate, fd, 0, [&] { return ::ftruncate(fd, size); });
+}
+
+int Mkdir(const char* path, mode_t mode)
+{
+    return Retry(Call::Mkdir, -1, 0, [&] { return ::mkdir(path, mode); });
 }
 
 int Fchmod(int fd, mode_t mode)

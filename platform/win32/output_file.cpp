@@ -5,55 +5,50 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/win32/internal/syscall.h"
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_), owned_(other.owned_)
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : file_(std::move(other.file_)), standardOutput_(other.standardOutput_)
 {
-    other.fd_ = -1;
-    other.owned_ = false;
+    other.standardOutput_ = false;
 }
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept
 {
     if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        owned_ = other.owned_;
-        other.fd_ = -1;
-        other.owned_ = false;
+        file_ = std::move(other.file_);
+        standardOutput_ = other.standardOutput_;
+        other.standardOutput_ = false;
     }
     return *this;
 }
 
-OutputFile::~OutputFile() { Close(); }
+int OutputFile::Fd() const { return standardOutput_ ? STDOUT_FILENO : file_.get(); }
 
 int OutputFile::CreateNew(const std::string& path)
 {
     Close();
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
-    fd_ = fd;
-    owned_ = true;
+    win32::sys::FileDescriptor file(
+        win32::sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file) return errno;
+    file_ = std::move(file);
     return 0;
 }
 
 void OutputFile::UseStandardOutput()
 {
     Close();
-    fd_ = STDOUT_FILENO;
-    owned_ = false;
+    standardOutput_ = true;
 }
 
 int OutputFile::Write(std::string_view data, std::size_t& written)
 {
     written = 0;
-    if (fd_ < 0) return EBADF;
+    if (!IsOpen()) return EBADF;
     while (written < data.size()) {
-        const ssize_t n = win32::sys::Write(fd_, data.data() + written, data.size() - written);
+        const ssize_t n = win32::sys::Write(Fd(), data.data() + written, data.size() - written);
         if (n < 0) return errno;
         if (n == 0) return EIO;
         written += static_cast<std::size_t>(n);
@@ -63,46 +58,45 @@ int OutputFile::Write(std::string_view data, std::size_t& written)
 
 int OutputFile::Truncate(std::uint64_t size)
 {
-    if (fd_ < 0) return EBADF;
-    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    if (!IsOpen()) return EBADF;
+    return win32::sys::Ftruncate(Fd(), static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
 bool OutputFile::Removed() const
 {
     struct stat info {};
-    if (!owned_ || fd_ < 0 || ::fstat(fd_, &info) != 0) return false;
+    if (!file_ || win32::sys::Fstat(file_.get(), &info) != 0) return false;
     return info.st_nlink == 0;
 }
 
 int OutputFile::Sync()
 {
-    if (fd_ < 0) return EBADF;
-    if (::fdatasync(fd_) == 0) return 0;
+    if (!IsOpen()) return EBADF;
+    if (win32::sys::Fdatasync(Fd()) == 0) return 0;
     // Pipes and terminals have nothing to hand to a disk.
     return errno == EINVAL || errno == EROFS ? 0 : errno;
 }
 
 void OutputFile::Close()
 {
-    if (fd_ >= 0 && owned_) win32::sys::Close(fd_);
-    fd_ = -1;
-    owned_ = false;
+    file_.reset();
+    standardOutput_ = false;
 }
 
 int MakeFolders(const std::string& path)
 {
     if (path.empty()) return ENOENT;
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (win32::sys::Stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     // Each parent in turn, from the top; one that exists already is fine.
     for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
-        if (!part.empty() && part.back() != '/' && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (!part.empty() && part.back() != '/' && win32::sys::Mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
             return errno;
         }
         if (slash == std::string::npos) break;
     }
-    if (::stat(path.c_str(), &info) != 0) return errno;
+    if (win32::sys::Stat(path.c_str(), &info) != 0) return errno;
     return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 

@@ -1,18 +1,20 @@
 #pragma once
 // Files that recordings are written to: made new (an existing file is never replaced) or the
-// standard output, written whole lines at a time by one thread. Failures are errno values;
-// ErrorText turns one into the system's words ("No space left on device").
+// standard output, written whole lines at a time by one thread. Every system call goes through
+// the one seam (platform/posix), so a test's fault hook reaches each failure. Failures are errno
+// values; ErrorText turns one into the system's words ("No space left on device").
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/posix/file_descriptor.h"
 
 class OutputFile {
 public:
     OutputFile() = default;
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
-    ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -22,7 +24,7 @@ public:
     // The process's standard output, left open when this object goes.
     void UseStandardOutput();
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return standardOutput_ || file_; }
     // Writes all of the data. Returns 0, or the errno value of the write that failed; `written`
     // tells how much went out before it.
     int Write(std::string_view data, std::size_t& written);
@@ -36,8 +38,10 @@ public:
     void Close();
 
 private:
-    int fd_ = -1;
-    bool owned_ = false;
+    int Fd() const;
+
+    posix::FileDescriptor file_;   // a file of our own
+    bool standardOutput_ = false;  // or the process's standard output, never closed here
 };
 
 // Makes the folder and any missing parents (mode 0777 less the umask). 0 or the errno value.

@@ -395,6 +395,62 @@ TEST(Recorder, AWriteCutShortByTheFileSizeLimitLeavesOnlyWholeLines)
     for (std::size_t i = 0; i < voltages.size(); ++i) ASSERT_EQ(voltages[i], VoltageOf(static_cast<int>(i)));
 }
 
+// The fault hook fails the recording file's next call of one kind, as a full disk or a failing
+// disk would, while the recording runs.
+std::atomic<posix::Call> failingCall{posix::Call::Write};
+std::atomic<int> failingError{0};
+
+int FailOnce(posix::Call call, int, unsigned long)
+{
+    if (call != failingCall.load()) return 0;
+    return failingError.exchange(0);
+}
+
+TEST(Recorder, AFailedWriteOrSyncStopsTheRecordingWithOneReportAndWholeLines)
+{
+    struct Case {
+        const char* name;
+        posix::Call call;
+        int error;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"write refused", posix::Call::Write, ENOSPC, "No space left on device"},
+        {"write failed", posix::Call::Write, EIO, "Input/output error"},
+        {"data not synced at the end", posix::Call::Fdatasync, EIO, "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder run(false);
+        std::string name;
+        auto recorder = StartIn("recordings", name);
+        for (int i = 0; i < 100; ++i) recorder->TakeReading(ReadingNumber(i));
+        ASSERT_TRUE(WaitUntil([&] { return RowsSoFar(name) == 100; }, seconds(5)));
+
+        failingCall = c.call;
+        failingError = c.error;
+        posix::SetHook(&FailOnce);
+        for (int i = 100; i < 200; ++i) recorder->TakeReading(ReadingNumber(i));
+        if (c.call == posix::Call::Write) {
+            EXPECT_TRUE(WaitUntil([&] { return !recorder->Running(); }, seconds(5)));
+            for (int i = 200; i < 300; ++i) recorder->TakeReading(ReadingNumber(i));  // no longer taken
+        }
+        recorder->Stop();
+        posix::SetHook(nullptr);
+
+        EXPECT_EQ(failingError.load(), 0) << "the call was never made";
+        EXPECT_FALSE(recorder->Running());
+        EXPECT_EQ(recorder->TakeFailure(), "Recording stopped: cannot write " + name + ": " + c.cause);
+        EXPECT_EQ(recorder->TakeFailure(), std::nullopt);
+        const auto voltages = WholeRows(ReadWholeFile(name));
+        // A refused write leaves what came before it; a failed sync comes after every row.
+        const std::size_t expected = c.call == posix::Call::Write ? 100 : 200;
+        EXPECT_EQ(voltages.size(), expected);
+        EXPECT_EQ(recorder->RowsWritten(), expected);
+        for (std::size_t i = 0; i < voltages.size(); ++i) ASSERT_EQ(voltages[i], VoltageOf(static_cast<int>(i)));
+    }
+}
+
 TEST(Recorder, ARemovedFolderStopsTheRecordingWithOneReport)
 {
     RunFolder run(false);

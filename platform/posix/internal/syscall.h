@@ -30,6 +30,9 @@ int Lstat(const char* path, struct stat* info);
 int Fstat(int fd, struct stat* info);
 int FstatAt(int dirFd, const char* name, struct stat* info, int flags);
 int Fsync(int fd);
+int Fdatasync(int fd);
+int Ftruncate(int fd, off_t size);
+int Mkdir(const char* path, mode_t mode);
 int Fchmod(int fd, mode_t mode);
 int Fchown(int fd, uid_t owner, gid_t group);
 // faccessat with AT_EACCESS: the effective ids and capabilities decide, as for a real open.

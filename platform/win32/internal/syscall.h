@@ -9,15 +9,20 @@ namespace win32::sys {
 using posix::Call;
 using posix::Close;
 using posix::Eventfd;
+using posix::Fdatasync;
 using posix::FileDescriptor;
 using posix::Flock;
+using posix::Fstat;
+using posix::Ftruncate;
 using posix::Hook;
 using posix::Ioctl;
 using posix::Lstat;
+using posix::Mkdir;
 using posix::Open;
 using posix::Poll;
 using posix::Read;
 using posix::SetHook;
+using posix::Stat;
 using posix::Write;
 
 // The Windows error that stands for an errno value, where no call-specific meaning applies.
