@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/own_settings.h"
+#include "app/pipeline.h"
 #include "app/wmain.h"
 #include "dialogs/statistics_window.h"
 #include "graph/graph.h"
@@ -14,7 +15,6 @@
 #include "platform/vcl/menus.h"
 #include "platform/vcl/open_folder.h"
 #include "platform/win32/output_file.h"
-#include "reading/parser.h"
 #include "reading/reading_state.h"
 #include "record/recorder.h"
 #include "record/row_format.h"
@@ -25,32 +25,22 @@ namespace {
 using std::chrono::steady_clock;
 using std::chrono::system_clock;
 
-ReadingStatistics Statistics;
-// The running recording, owned by the user-interface thread; the reading observer holds a plain
-// pointer that is swapped out before the recorder goes.
+ReadingStatistics& Statistics = ProgramStatistics();
+// The running recording, owned by the user-interface thread and subscribed to the program's
+// pipeline while it runs.
 std::unique_ptr<ReadingRecorder> ActiveRecorder;
 StatisticsWindow* StatsWindow = nullptr;
 
-// Every complete reading goes to the statistics, and to the recorder while one runs.
-void ObserveReadings(ReadingRecorder* recorder)
-{
-    SetReadingPairObserver([recorder](const ReadingPair& pair) {
-        if (!pair.FreshVoltage) return;
-        const TimedReading reading{pair.VoltageText, pair.CurrentText, pair.Received, system_clock::now()};
-        Statistics.TakeReading(reading);
-        if (recorder) recorder->TakeReading(reading);
-    });
-}
-
 std::string RecordingsFolder() { return OwnSettings().ReadString("Recording", "Folder", "recordings"); }
 
-// Ends the recording: the observer first, so nothing is handed to a recorder that is gone.
-// Returns the failure the recording ended with, if any.
+// Ends the recording: stopped first, which lets go a reading side waiting on its full queue, then
+// unsubscribed, so nothing is handed to a recorder that is gone. Returns the failure the
+// recording ended with, if any.
 std::optional<std::string> EndRecording()
 {
     if (!ActiveRecorder) return std::nullopt;
-    ObserveReadings(nullptr);
     ActiveRecorder->Stop();
+    ProgramPipeline().Unsubscribe(*ActiveRecorder);
     auto failure = ActiveRecorder->TakeFailure();
     ActiveRecorder.reset();
     return failure;
@@ -91,7 +81,8 @@ void TForm1::MakeOwnFeatures()
     ContextMenu->OnPopup = [this](TObject*) { ShowRecordingState(); };
 
     Statistics.Clear();
-    ObserveReadings(nullptr);
+    ProgramPipeline().Subscribe(Statistics);
+    ProgramPipeline().Attach();
     ShowRecordingState();
 }
 
@@ -108,7 +99,7 @@ void TForm1::StartRecording()
     const std::string name = CreateRecordingFile(RecordingsFolder(), system_clock::now(), RecordFormat::Csv, file, error);
     if (name.empty()) throw Exception(error);
     ActiveRecorder = std::make_unique<ReadingRecorder>(std::move(file), name, RecordFormat::Csv, steady_clock::now());
-    ObserveReadings(ActiveRecorder.get());
+    ProgramPipeline().Subscribe(*ActiveRecorder);
     ShowRecordingState();
 }
 
@@ -163,7 +154,8 @@ void TForm1::EndOwnFeatures()
 void TForm1::DropOwnFeatures()
 {
     EndRecording();
-    SetReadingPairObserver({});
+    ProgramPipeline().Detach();
+    ProgramPipeline().Unsubscribe(Statistics);
     StatsWindow = nullptr;
 }
 

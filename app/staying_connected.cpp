@@ -1,10 +1,13 @@
 // Our own feature on the main window: staying connected. A line that hangs up or vanishes is
 // opened again once a second (Error lamp blinking meanwhile), or, with reconnecting off, the window
-// returns to its disconnected state with one box; a connect can be made at start.
+// returns to its disconnected state with one box; a connect can be made at start. The program's
+// reading pipeline hears of every lost line, however short, and of its return: the recording and
+// the statistics integrate nothing across it.
 #include <chrono>
 #include <string>
 
 #include "app/own_settings.h"
+#include "app/pipeline.h"
 #include "app/wmain.h"
 #include "display/lcd.h"
 #include "platform/rtl/exceptions.h"
@@ -63,6 +66,7 @@ void TForm1::ConnectionOpened(const std::string& port, int baud, bool opened)
 {
     if (opened) {
         Line().Connected(port, baud);
+        ProgramPipeline().LineBack();
     } else {
         Line().WaitFor(port, baud);
     }
@@ -73,6 +77,8 @@ bool TForm1::WaitForAbsentPort() const { return Line().Enabled(); }
 
 void TForm1::ConnectionClosed()
 {
+    // A Disconnect ends the line as an unplug does: a connect after it starts the sums anew.
+    ProgramPipeline().LineLost();
     Line().Disconnected();
     ReconnectTimer->SetEnabled(false);
 }
@@ -96,7 +102,9 @@ void TForm1::ReconnectTick()
         // The lost line may have stopped inside a reading: the device that comes back starts anew,
         // as after a connect. The display shows the no-data screen meanwhile.
         ResetReadings(VoltageMask, CurrentMask);
+        ProgramPipeline().LineLost();
     }
+    if (state == Reconnect::State::Connected && before == Reconnect::State::Waiting) ProgramPipeline().LineBack();
     if (state == Reconnect::State::Lost) {
         const std::string port = Line().PortName();
         // The disconnected state, as the user's Disconnect leaves it, then one box.

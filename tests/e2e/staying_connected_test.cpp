@@ -1,6 +1,6 @@
 // Staying connected in the whole program with the simulator as the meter: unplugged and plugged in
-// again a hundred times while connected, Disconnect while waiting, reconnecting off, and the connect
-// at start with the meter present and absent.
+// again a hundred times while connected, a short unplug that adds no charge, Disconnect while
+// waiting, reconnecting off, and the connect at start with the meter present and absent.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,17 +11,21 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/own_settings.h"
+#include "app/pipeline.h"
 #include "app/wmain.h"
 #include "reading/locale_texts.h"
 #include "reading/reading_state.h"
 #include "tests/hardening/process_stats.h"
+#include "tests/support/csv_rows.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/run_until.h"
@@ -152,6 +156,81 @@ TEST(StayingConnected, AHundredUnplugsAndReplugsResumeWithoutAClick)
     EXPECT_GT(fs::file_size(recording), 1000u);
     Disconnect();
     ExpectDisconnectedButtons();
+}
+
+// A meter that sends 5 A at 115200 baud on ports/COM1 of the current folder; null when its link did
+// not appear.
+std::unique_ptr<SimProcess> StartFiveAmpereMeter()
+{
+    std::error_code error;
+    fs::remove("ports/COM1", error);
+    if (!fs::exists("five_amperes.txt")) std::ofstream("five_amperes.txt") << "12,00V5,000A";
+    auto sim = std::make_unique<SimProcess>(std::vector<std::string>{"--sequence", "five_amperes.txt", "--baud", "115200"});
+    return WaitUntil([] { return fs::is_symlink("ports/COM1"); }) ? std::move(sim) : nullptr;
+}
+
+std::size_t RowsSoFar(const std::string& path)
+{
+    const std::string text = ReadWholeFile(path);
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return lines > 0 ? lines - 1 : 0;
+}
+
+TEST(StayingConnected, AShortUnplugAddsNoChargeToTheRecordingOrTheStatistics)
+{
+    // The meter is away for 0.3 s; the line is back at the next attempt, about a second after the
+    // last reading. Nothing is integrated over that gap, however short.
+    RunFolder folder;
+    auto sim = StartFiveAmpereMeter();
+    ASSERT_TRUE(sim);
+    Program program;
+    Form1->StartRecording();
+    const std::string name = Form1->RecordingName();
+    ASSERT_TRUE(ConnectAndReceive());
+    ASSERT_TRUE(RunUntil([&] { return RowsSoFar(name) >= 500; }, seconds(10)));
+
+    sim->Signal(SIGTERM);
+    ASSERT_GE(sim->Wait(), 0);
+    sim.reset();
+    const auto unplugged = steady_clock::now();
+    ASSERT_TRUE(RunUntil([] { return Form1->WaitingForPort(); }, seconds(5)));
+    RunUntil([&] { return steady_clock::now() - unplugged >= milliseconds(300); }, seconds(1));
+    sim = StartFiveAmpereMeter();
+    ASSERT_TRUE(sim);
+    ASSERT_TRUE(RunUntil([] { return !Form1->WaitingForPort(); }, seconds(5)));
+    const std::size_t rowsBack = RowsSoFar(name);
+    ASSERT_TRUE(RunUntil([&] { return RowsSoFar(name) >= rowsBack + 500; }, seconds(10)));
+    Disconnect();
+    Form1->StopRecording();
+    const StatisticsSnapshot statistics = ProgramStatistics().Snapshot(steady_clock::now());
+    EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+
+    // 5 A over the time between the rows, but for the one gap: the longest step between two rows.
+    std::istringstream lines(ReadWholeFile(name));
+    std::string line;
+    std::getline(lines, line);
+    std::vector<double> elapsed;
+    double charge = 0;
+    while (std::getline(lines, line)) {
+        const std::vector<std::string> fields = CsvFields(line);
+        ASSERT_EQ(fields.size(), 8u) << line;
+        EXPECT_EQ(fields[3], "5.000") << line;
+        elapsed.push_back(std::stod(fields[1]));
+        charge = std::stod(fields[6]);
+    }
+    ASSERT_GE(elapsed.size(), 1000u);
+    double gap = 0;
+    for (std::size_t i = 1; i < elapsed.size(); ++i) gap = std::max(gap, elapsed[i] - elapsed[i - 1]);
+    EXPECT_GE(gap, 0.3);
+    // The times are whole milliseconds: three of them make an expectation, 5 A x 3 ms at most.
+    EXPECT_NEAR(charge * 3600, 5 * (elapsed.back() - elapsed.front() - gap), 0.02)
+        << "the gap of " << gap << " s was integrated";
+    // The statistics count the same readings from the connect on (the last of the rows; a few came
+    // while the connect was made).
+    ASSERT_GT(statistics.readings, 500u);
+    ASSERT_LE(statistics.readings, elapsed.size());
+    const double sinceConnect = elapsed.back() - elapsed[elapsed.size() - statistics.readings] - gap;
+    EXPECT_NEAR(statistics.ampereHours * 3600, 5 * sinceConnect, 0.02) << "the gap of " << gap << " s was integrated";
 }
 
 TEST(StayingConnected, DisconnectWhileWaitingStopsTheAttemptsAtOnce)
