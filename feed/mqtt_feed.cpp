@@ -57,7 +57,7 @@ struct MqttFeedCallbacks {
 };
 
 MqttFeed::MqttFeed(FeedSettings settings)
-    : settings_(std::move(settings)), brokerText_(BrokerText(settings_.broker))
+    : settings_(std::move(settings)), brokerText_(BrokerText(settings_.broker)), start_(settings_.start)
 {
     status_ = {FeedState::Connecting, "connecting to the MQTT broker at " + brokerText_};
     thread_ = std::thread([this] { Run(); });
@@ -72,7 +72,7 @@ void MqttFeed::TakeReading(const TimedReading& reading)
     std::lock_guard guard(lock_);
     if (volts && amperes) integrator_.Add(reading.received, *amperes, *volts * *amperes, reading.afterGap);
     State state{reading,
-                {std::chrono::duration<double>(reading.received - settings_.start).count(), integrator_.AmpereHours(),
+                {std::chrono::duration<double>(reading.received - start_).count(), integrator_.AmpereHours(),
                  integrator_.WattHours()},
                 ++samples_};
     if (acceptingAll_) {
@@ -98,6 +98,12 @@ void MqttFeed::LineChanged(LineChange change, std::chrono::steady_clock::time_po
     statusDirty_ = true;
     if (events_.size() >= MaxWaitingEvents) events_.pop_front();
     events_.push_back(EventJson(lost ? "meter_lost" : "meter_back", words, wall));
+}
+
+void MqttFeed::SetStart(std::chrono::steady_clock::time_point start)
+{
+    std::lock_guard guard(lock_);
+    start_ = start;
 }
 
 void MqttFeed::PublishEvent(std::string_view name, std::string_view message)

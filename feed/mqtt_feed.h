@@ -67,6 +67,8 @@ public:
 
     // Queues one event for P/ID/event ("recording_started", "alarm", ...); never waits.
     void PublishEvent(std::string_view name, std::string_view message);
+    // Moves the zero of elapsed_s (kestrov-log: to the port's opening), before the first reading.
+    void SetStart(std::chrono::steady_clock::time_point start);
     // Says offline, disconnects and ends the thread (waits at most a few seconds for the broker).
     void Stop();
 
@@ -106,6 +108,7 @@ private:
     mutable std::mutex lock_;  // guards everything down to the thread
     std::condition_variable wake_;
     ChargeIntegrator integrator_;
+    std::chrono::steady_clock::time_point start_;
     std::optional<State> newest_;
     bool newestSent_ = true;
     std::uint64_t samples_ = 0;

@@ -4,8 +4,9 @@
 
 #include "record/line_file.h"
 
-ReadingRecorder::ReadingRecorder(OutputFile file, std::string name, RecordFormat format, std::chrono::steady_clock::time_point start)
-    : file_(std::move(file)), name_(std::move(name)), format_(format), start_(start)
+ReadingRecorder::ReadingRecorder(OutputFile file, std::string name, RecordFormat format,
+                                 std::chrono::steady_clock::time_point start, std::string meter)
+    : file_(std::move(file)), name_(std::move(name)), format_(format), start_(start), meter_(std::move(meter))
 {
     waiting_.reserve(QueueCapacity);
     writer_ = std::thread([this] { WriterLoop(); });
@@ -99,7 +100,8 @@ bool ReadingRecorder::WriteBatch(const std::vector<TimedReading>& batch, bool la
             static_cast<double>(std::chrono::floor<std::chrono::milliseconds>(reading.received - start_).count()) / 1000.0;
         values.ampereHours = integrator_.AmpereHours();
         values.wattHours = integrator_.WattHours();
-        AppendRow(text_, format_, reading, values);
+        if (format_ == RecordFormat::Influx) AppendInfluxRow(text_, meter_, reading, values);
+        else AppendRow(text_, format_, reading, values);
     }
     std::size_t written = 0;
     if (const int error = WriteLines(text_, written); error != 0) {

@@ -40,7 +40,9 @@ public:
     // Starts writing the header and then one row per reading to `file`. `name` is how messages
     // name the file ("recordings/kestrov-20261216-140307.csv"); `start` is the zero of elapsed_s
     // and of the integration.
-    ReadingRecorder(OutputFile file, std::string name, RecordFormat format, std::chrono::steady_clock::time_point start);
+    // `meter` tags the Influx lines.
+    ReadingRecorder(OutputFile file, std::string name, RecordFormat format, std::chrono::steady_clock::time_point start,
+                    std::string meter = {});
     ~ReadingRecorder();
     ReadingRecorder(const ReadingRecorder&) = delete;
     ReadingRecorder& operator=(const ReadingRecorder&) = delete;
@@ -74,6 +76,7 @@ private:
     const std::string name_;
     const RecordFormat format_;
     const std::chrono::steady_clock::time_point start_;
+    const std::string meter_;
 
     mutable std::mutex lock_;  // guards the fields up to the thread
     std::condition_variable wake_;  // the writer: a flush is due, the queue is half full, or the end

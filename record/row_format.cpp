@@ -61,7 +61,10 @@ void AppendFixed(std::string& out, double value, int decimals)
 
 std::string_view HeaderRow(RecordFormat format) { return format == RecordFormat::Csv ? kCsvHeader : ""; }
 
-std::string_view FileExtension(RecordFormat format) { return format == RecordFormat::Csv ? "csv" : "jsonl"; }
+std::string_view FileExtension(RecordFormat format)
+{
+    return format == RecordFormat::Csv ? "csv" : format == RecordFormat::JsonLines ? "jsonl" : "lp";
+}
 
 namespace {
 
@@ -118,8 +121,40 @@ std::optional<double> ReadingValue(std::string_view text)
     return value;
 }
 
+namespace {
+
+// A line of InfluxDB's line protocol; a value that is not a number is left out.
+void AppendInfluxLine(std::string& out, std::string_view meter, const TimedReading& reading, const RowValues& values,
+                      const std::optional<double>& volts, const std::optional<double>& amperes,
+                      const std::optional<double>& watts, const std::optional<double>& ohms)
+{
+    out.append("kestrov");
+    if (!meter.empty()) out.append(",meter=").append(meter);
+    char separator = ' ';
+    auto field = [&](std::string_view name, const std::optional<double>& value) {
+        if (!value) return;
+        out.push_back(separator);
+        out.append(name).push_back('=');
+        AppendNumber(out, *value);
+        separator = ',';
+    };
+    field("voltage", volts);
+    field("current", amperes);
+    field("power", watts);
+    field("resistance", ohms);
+    field("charge", values.ampereHours);
+    field("energy", values.wattHours);
+    out.push_back(' ');
+    out.append(std::to_string(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(reading.wall.time_since_epoch()).count()));
+    out.push_back('\n');
+}
+
+}  // namespace
+
 void AppendRow(std::string& out, RecordFormat format, const TimedReading& reading, const RowValues& values)
 {
+    if (format == RecordFormat::Influx) return AppendInfluxRow(out, {}, reading, values);
     const auto volts = ReadingValue(reading.voltage);
     const auto amperes = ReadingValue(reading.current);
     std::optional<double> watts, ohms;
@@ -169,6 +204,18 @@ void AppendRow(std::string& out, RecordFormat format, const TimedReading& readin
     AppendNumber(out, values.wattHours);
     if (!csv) out.push_back('}');
     out.push_back('\n');
+}
+
+void AppendInfluxRow(std::string& out, std::string_view meter, const TimedReading& reading, const RowValues& values)
+{
+    const auto volts = ReadingValue(reading.voltage);
+    const auto amperes = ReadingValue(reading.current);
+    std::optional<double> watts, ohms;
+    if (volts && amperes) {
+        watts = *volts * *amperes;
+        if (*amperes != 0) ohms = *volts / *amperes;
+    }
+    AppendInfluxLine(out, meter, reading, values, volts, amperes, watts, ohms);
 }
 
 std::string IsoLocalTime(std::chrono::system_clock::time_point when)

@@ -11,11 +11,13 @@
 
 #include "record/timed_reading.h"
 
-enum class RecordFormat { Csv, JsonLines };
+// Influx: InfluxDB line protocol, one line per reading with its wall-clock time in nanoseconds:
+//   kestrov,meter=bench1-COM1 voltage=12.34,current=1.234,power=15.22756,resistance=10,charge=0.000123,energy=0.00152 1797508987250000000
+enum class RecordFormat { Csv, JsonLines, Influx };
 
 // The header row with its line end ("" for JSON lines, which has none).
 std::string_view HeaderRow(RecordFormat format);
-// The file name extension without the dot: "csv" or "jsonl".
+// The file name extension without the dot: "csv", "jsonl" or "lp".
 std::string_view FileExtension(RecordFormat format);
 
 // A reading text as a number: "," or "." as the mark, an optional sign. Empty when it is not one.
@@ -28,6 +30,9 @@ struct RowValues {
     double wattHours = 0;
 };
 
+// Appends one line of InfluxDB line protocol tagged meter=`meter` (letters, digits, _ and -; no
+// tag when empty); a value that is not a number is left out. AppendRow with Influx has no tag.
+void AppendInfluxRow(std::string& out, std::string_view meter, const TimedReading& reading, const RowValues& values);
 // Appends one row, line end included. Power and resistance are computed from the texts in double;
 // resistance is left empty (null in JSON) at zero current or when a text is not a number.
 void AppendRow(std::string& out, RecordFormat format, const TimedReading& reading, const RowValues& values);

@@ -84,8 +84,10 @@ void Logger::StartRecording(OutputFile file, const std::string& name)
 {
     if (!opened_) start_ = std::chrono::steady_clock::now();
     statistics_.Reset(start_);
-    recorder_ = std::make_unique<ReadingRecorder>(
-        std::move(file), name, options_.format == LogFormat::Csv ? RecordFormat::Csv : RecordFormat::JsonLines, start_);
+    const RecordFormat format = options_.format == LogFormat::Csv         ? RecordFormat::Csv
+                                : options_.format == LogFormat::JsonLines ? RecordFormat::JsonLines
+                                                                          : RecordFormat::Influx;
+    recorder_ = std::make_unique<ReadingRecorder>(std::move(file), name, format, start_, meterTag_);
     run_.Subscribe(recorderTap_);
     // What came while the file was being made goes first.
     gate_.Open();

@@ -47,6 +47,8 @@ public:
     std::string Finish();
 
     const std::string& PortText() const { return options_.port; }
+    // The meter's id, which tags the lines of --format influx. Before StartRecording.
+    void SetMeterId(std::string id) { meterTag_ = std::move(id); }
 
     // Hands `subscriber` every reading of the run as it is recorded (those that came before the
     // output existed first, none after --duration's end), with the lost and returned lines in
@@ -56,6 +58,7 @@ public:
 private:
     LogOptions options_;
     std::string openName_;  // the name open_port is given ("COM1", or the alias of a device path)
+    std::string meterTag_;
 
     // The road every reading takes (built in the constructor, the one place that subscribes):
     //   parser -> readings_: every whole reading as it arrives, from the port's first byte on

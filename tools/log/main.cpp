@@ -5,14 +5,21 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "feed/metrics_endpoint.h"
+#include "feed/mqtt_feed.h"
 #include "platform/win32/output_file.h"
 #include "platform/win32/standard_streams.h"
+#include "serial/open_failure.h"
 #include "tools/log/logger.h"
 #include "tools/log/options.h"
 #include "tools/log/status_line.h"
@@ -79,6 +86,32 @@ bool StopSignalWithin(const sigset_t& stops, std::chrono::milliseconds limit)
     return ::sigtimedwait(&stops, nullptr, &wait) > 0;
 }
 
+std::string HostName()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+    return name;
+}
+
+// Where the port leads: a device path resolved, or the link behind COMn.
+std::string DevicePath(const std::string& port)
+{
+    if (IsPortName(port)) return FindPortTarget(port).device;
+    char resolved[PATH_MAX];
+    return ::realpath(port.c_str(), resolved) ? std::string(resolved) : port;
+}
+
+// Says what the live feed has to tell (a fault once, the feed back), clearing the status line.
+template <class StatusLine>
+void SayFeedNotices(MqttFeed* feed, StatusLine& status)
+{
+    if (!feed) return;
+    while (auto notice = feed->TakeNotice()) {
+        status.Clear();
+        Say(*notice);
+    }
+}
+
 int Run(const LogOptions& options, const StandardStreams& streams, const sigset_t& stops)
 {
     // Checked before the port opens: the rows would otherwise go nowhere, or into the meter.
@@ -91,11 +124,44 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
         Say(RefusedOutput(options.out));
         return ExitRefused;
     }
+    // The live feed's faults that the user must mend come before anything is opened; a broker
+    // away or refusing is not one of them: recording goes on and the feed keeps trying.
+    const FeedMeta meta{"kestrov-log", KESTROV_VERSION, options.port, DevicePath(options.port), options.speed,
+                        HostName()};
+    const std::string meterId = options.feed.id.empty() ? DefaultMeterId(meta.host, meta.port) : options.feed.id;
+    std::optional<FeedSettings> feedSettings;
+    if (options.feed.mqtt) {
+        std::string error;
+        feedSettings = MakeFeedSettings(options.feed, meta, std::chrono::steady_clock::now(), error);
+        if (!feedSettings) {
+            Say(error);
+            return ExitRefused;
+        }
+    }
+    // Declared before the logger, so that they outlive its readings.
+    std::unique_ptr<MetricsEndpoint> metrics;
+    std::unique_ptr<MqttFeed> feed;
+    if (options.feed.metrics) {
+        try {
+            metrics = std::make_unique<MetricsEndpoint>(*options.feed.metrics, meterId);
+        } catch (const std::runtime_error& e) {
+            Say(e.what());
+            return ExitRefused;
+        }
+    }
     Logger logger(options);
+    logger.SetMeterId(meterId);
+    // Both see the readings as they are recorded, so a state and its row carry the same values.
+    if (feedSettings) {
+        feed = std::make_unique<MqttFeed>(std::move(*feedSettings));
+        logger.AddSubscriber(*feed);
+    }
+    if (metrics) logger.AddSubscriber(*metrics);
     if (const std::string failure = logger.OpenPort(); !failure.empty()) {
         Say(failure);
         return ExitRefused;
     }
+    if (feed) feed->SetStart(logger.Start());  // the recording's zero of elapsed_s
     // Made once the port is open, so that a refused port leaves no empty file behind.
     OutputFile file;
     std::string name = "the standard output";
@@ -111,6 +177,7 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
         }
     }
     logger.StartRecording(std::move(file), name);
+    if (feed) feed->PublishEvent("recording_started", name);
 
     const auto start = logger.Start();
     StatusLine status(!options.quiet && ::isatty(STDERR_FILENO) == 1);
@@ -124,6 +191,7 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
             step = std::min(step, left);
         }
         if (StopSignalWithin(stops, step)) break;
+        SayFeedNotices(feed.get(), status);
         const auto now = std::chrono::steady_clock::now();
         std::string note;
         const Logger::State state = logger.Poll(now, note);
@@ -141,7 +209,13 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     }
     status.Show(StatusText(logger.Status(std::chrono::steady_clock::now())));
     status.End();
-    if (const std::string failure = logger.Finish(); !failure.empty()) {
+    const std::string failure = logger.Finish();
+    if (feed) {
+        feed->PublishEvent("recording_stopped", failure.empty() ? name : failure);
+        feed->Stop();
+        SayFeedNotices(feed.get(), status);
+    }
+    if (!failure.empty()) {
         Say(failure);
         return ExitWriteFailed;
     }
@@ -163,6 +237,8 @@ int main(int argc, char** argv)
     if (parsed.options.help) {
         std::fputs(LogUsageLine, stdout);
         std::fputs(LogHelpText, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(FeedHelpText, stdout);
         return ExitDone;
     }
     if (parsed.options.version) {

@@ -8,8 +8,9 @@
 #include "serial/connection.h"
 
 const char* const LogUsageLine =
-    "Usage: kestrov-log --port PORT [--speed 19200] [--out FILE|-] [--duration 90m] [--format csv|jsonl]\n"
-    "                   [--no-reconnect] [--quiet] [--help] [--version]\n";
+    "Usage: kestrov-log --port PORT [--speed 19200] [--out FILE|-] [--duration 90m] [--format csv|jsonl|influx]\n"
+    "                   [--no-reconnect] [--quiet] [--mqtt URL [--mqtt-...]] [--ha-discovery]\n"
+    "                   [--metrics [ADDR:]PORT] [--help] [--version]\n";
 
 const char* const LogHelpText =
     "Records the readings of a serial voltage/current meter, one row per reading, without a display.\n"
@@ -22,7 +23,8 @@ const char* const LogHelpText =
     "  --duration TIME   stop after TIME: 45s, 90m, 1.5h (a bare number is seconds); a reading\n"
     "                    received TIME or later after the port opened is not recorded, and as\n"
     "                    elapsed_s is rounded down to the millisecond, no row shows TIME or more\n"
-    "  --format FORMAT   csv (default) or jsonl, one JSON object per reading\n"
+    "  --format FORMAT   csv (default), jsonl (one JSON object per reading) or influx (InfluxDB line\n"
+    "                    protocol: kestrov,meter=ID voltage=..,current=.. <ns>, for Telegraf's execd)\n"
     "  --no-reconnect    end with exit status 3 when the meter goes away, instead of waiting\n"
     "  --quiet           no status line on the terminal; what happens to the meter (went away,\n"
     "                    is back) and every failure are still said on standard error\n"
@@ -105,7 +107,7 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
             return parsed;
         }
         const bool takesValue = name == "--port" || name == "--speed" || name == "--out" || name == "--duration" ||
-                                name == "--format";
+                                name == "--format" || FeedOptionTakesValue(name);
         if (takesValue && !value) {
             if (i + 1 >= arguments.size()) {
                 parsed.error = name + " needs a value";
@@ -147,8 +149,9 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
         } else if (name == "--format") {
             if (*value == "csv") o.format = LogFormat::Csv;
             else if (*value == "jsonl") o.format = LogFormat::JsonLines;
+            else if (*value == "influx") o.format = LogFormat::Influx;
             else {
-                parsed.error = "--format must be csv or jsonl, not '" + *value + "'";
+                parsed.error = "--format must be csv, jsonl or influx, not '" + *value + "'";
                 return parsed;
             }
         } else if (name == "--no-reconnect") {
@@ -159,11 +162,14 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
             o.help = true;
         } else if (name == "--version") {
             o.version = true;
+        } else if (ParseFeedOption(name, value, o.feed, parsed.error)) {
+            if (!parsed.error.empty()) return parsed;
         } else {
             parsed.error = "unknown option '" + name + "'";
             return parsed;
         }
     }
+    if (parsed.error = CheckFeedOptions(o.feed); !parsed.error.empty()) return parsed;
     if (!portGiven && !o.help && !o.version) parsed.error = "--port is needed";
     return parsed;
 }

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-enum class LogFormat { Csv, JsonLines };
+#include "tools/log/feed_options.h"
+
+enum class LogFormat { Csv, JsonLines, Influx };
 
 struct LogOptions {
     std::string port;             // "COM1".."COM4" or a device path
@@ -17,6 +19,7 @@ struct LogOptions {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    LogFeedOptions feed;
 };
 
 // The outcome of reading the command line: the options, or what was wrong with it (one line,

@@ -1,0 +1,148 @@
+#include "tools/log/feed_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+const char* const FeedHelpText =
+    "Live feed (readings keep being recorded whatever the broker does):\n"
+    "  --mqtt URL        publish to an MQTT broker: mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883)\n"
+    "  --mqtt-id ID      the meter's name in the topics (default: host name and port, bench1-COM1);\n"
+    "                    only A-Z a-z 0-9 _ - are kept\n"
+    "  --mqtt-prefix P   topics P/ID/state, status, meta, event (default kestrov)\n"
+    "  --mqtt-interval S seconds between states (default 1; 0 publishes every reading)\n"
+    "  --mqtt-user U, --mqtt-password-file F   log in as U with the first line of F as the password\n"
+    "  --mqtt-ca F, --mqtt-cert F, --mqtt-key F   TLS: the CA that signed the broker (default: the\n"
+    "                    system's), a client certificate and its key\n"
+    "  --ha-discovery    announce the sensors to Home Assistant (under homeassistant/, or --ha-prefix P)\n"
+    "  --metrics [ADDR:]PORT   Prometheus text at /metrics (ADDR defaults to 127.0.0.1)\n";
+
+namespace {
+
+bool Takes(const std::string& name)
+{
+    return name == "--mqtt" || name == "--mqtt-id" || name == "--mqtt-prefix" || name == "--mqtt-interval" ||
+           name == "--mqtt-user" || name == "--mqtt-password-file" || name == "--mqtt-ca" || name == "--mqtt-cert" ||
+           name == "--mqtt-key" || name == "--ha-prefix" || name == "--metrics";
+}
+
+// Seconds with at most three decimals: "1", "0.5", "0". Empty when it is not one.
+std::optional<std::chrono::milliseconds> ParseInterval(const std::string& text)
+{
+    int points = 0, digits = 0;
+    for (const char c : text) {
+        if (c == '.') ++points;
+        else if (c >= '0' && c <= '9') ++digits;
+        else return std::nullopt;
+    }
+    if (digits == 0 || points > 1) return std::nullopt;
+    const double seconds = std::strtod(text.c_str(), nullptr);
+    if (!(seconds >= 0) || seconds > 24 * 3600) return std::nullopt;
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+}  // namespace
+
+bool FeedOptionTakesValue(const std::string& name) { return Takes(name); }
+
+bool ParseFeedOption(const std::string& name, const std::optional<std::string>& value, LogFeedOptions& o,
+                     std::string& error)
+{
+    if (name == "--ha-discovery") {
+        o.discovery = true;
+        return true;
+    }
+    if (!Takes(name)) return false;
+    const std::string& v = *value;
+    auto needsFile = [&](std::string& into) {
+        if (v.empty()) error = name + " needs a file name";
+        into = v;
+    };
+    if (name == "--mqtt") {
+        o.mqtt = ParseBrokerUrl(v, error);
+    } else if (name == "--mqtt-id") {
+        o.id = CleanMeterId(v);
+        if (o.id.empty()) error = "--mqtt-id needs letters, digits, _ or -, not '" + v + "'";
+    } else if (name == "--mqtt-prefix") {
+        if (const std::string problem = TopicPrefixProblem(v); !problem.empty())
+            error = "--mqtt-prefix: " + problem + " ('" + v + "')";
+        o.prefix = v;
+    } else if (name == "--mqtt-interval") {
+        const auto interval = ParseInterval(v);
+        if (!interval) error = "--mqtt-interval must be seconds such as 1, 0.5 or 0 (every reading), not '" + v + "'";
+        else o.interval = *interval;
+    } else if (name == "--mqtt-user") {
+        if (v.empty()) error = "--mqtt-user needs a user name";
+        o.user = v;
+    } else if (name == "--mqtt-password-file") {
+        needsFile(o.passwordFile);
+    } else if (name == "--mqtt-ca") {
+        needsFile(o.caFile);
+    } else if (name == "--mqtt-cert") {
+        needsFile(o.certFile);
+    } else if (name == "--mqtt-key") {
+        needsFile(o.keyFile);
+    } else if (name == "--ha-prefix") {
+        if (const std::string problem = TopicPrefixProblem(v); !problem.empty())
+            error = "--ha-prefix: " + problem + " ('" + v + "')";
+        o.discoveryPrefix = v;
+        o.discovery = true;
+    } else if (name == "--metrics") {
+        o.metrics = ParseListenAddress(v, error);
+    }
+    return true;
+}
+
+std::string CheckFeedOptions(const LogFeedOptions& o)
+{
+    if (!o.mqtt) {
+        const bool mqttDetails = !o.id.empty() || o.prefix != "kestrov" || o.interval != std::chrono::seconds(1) ||
+                                 !o.user.empty() || !o.passwordFile.empty() || !o.caFile.empty() ||
+                                 !o.certFile.empty() || !o.keyFile.empty() || o.discovery;
+        if (mqttDetails) return "the --mqtt-... and --ha-... options need --mqtt URL";
+        return {};
+    }
+    if (!o.passwordFile.empty() && o.user.empty()) return "--mqtt-password-file needs --mqtt-user";
+    if (o.certFile.empty() != o.keyFile.empty()) return "--mqtt-cert and --mqtt-key go together";
+    if (!o.mqtt->tls && (!o.caFile.empty() || !o.certFile.empty()))
+        return "--mqtt-ca, --mqtt-cert and --mqtt-key need an mqtts:// broker";
+    return {};
+}
+
+std::optional<FeedSettings> MakeFeedSettings(const LogFeedOptions& o, const FeedMeta& meta,
+                                             std::chrono::steady_clock::time_point start, std::string& error)
+{
+    FeedSettings s;
+    s.broker = *o.mqtt;
+    s.meterId = o.id.empty() ? DefaultMeterId(meta.host, meta.port) : o.id;
+    s.prefix = o.prefix;
+    s.interval = o.interval;
+    s.user = o.user;
+    s.caFile = o.caFile;
+    s.certFile = o.certFile;
+    s.keyFile = o.keyFile;
+    s.discovery = o.discovery;
+    s.discoveryPrefix = o.discoveryPrefix;
+    s.meta = meta;
+    s.start = start;
+    if (!o.passwordFile.empty()) {
+        std::ifstream in(o.passwordFile, std::ios::binary);
+        if (!in) {
+            error = "cannot read the MQTT password file " + o.passwordFile + ": " + std::strerror(errno) +
+                    ". Check --mqtt-password-file";
+            return std::nullopt;
+        }
+        char buffer[4096];
+        in.read(buffer, sizeof buffer);
+        std::string text(buffer, static_cast<std::size_t>(in.gcount()));
+        text = text.substr(0, text.find_first_of("\r\n"));
+        if (text.empty()) {
+            error = "the MQTT password file " + o.passwordFile + " is empty; its first line is the password";
+            return std::nullopt;
+        }
+        s.password = std::move(text);
+    }
+    return s;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// kestrov-log's live feed options: the MQTT broker, the meter's id and topics, the login and TLS
+// files, Home Assistant discovery and the Prometheus endpoint.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "feed/feed_settings.h"
+
+struct LogFeedOptions {
+    std::optional<BrokerAddress> mqtt;  // --mqtt: no feed without it
+    std::string id;                     // --mqtt-id; empty: host name and port
+    std::string prefix = "kestrov";
+    std::chrono::milliseconds interval{1000};
+    std::string user;
+    std::string passwordFile;
+    std::string caFile, certFile, keyFile;
+    bool discovery = false;
+    std::string discoveryPrefix = "homeassistant";
+    std::optional<std::string> metrics;  // --metrics, as ADDRESS:PORT
+};
+
+// True for the options above that take a value ("--mqtt", "--metrics"...).
+bool FeedOptionTakesValue(const std::string& name);
+// Takes one option of the feed. False when `name` is not one of them; `error` is set when its
+// value is wrong (one line, as the other options' errors).
+bool ParseFeedOption(const std::string& name, const std::optional<std::string>& value, LogFeedOptions& options,
+                     std::string& error);
+// What is wrong with the options together ("--mqtt-user needs --mqtt"), or empty.
+std::string CheckFeedOptions(const LogFeedOptions& options);
+
+// The feed's settings for a run: the password read from its file (the first line, at most 4 KiB)
+// and the meta of the meter. Empty with `error` set when the password file cannot be read.
+std::optional<FeedSettings> MakeFeedSettings(const LogFeedOptions& options, const FeedMeta& meta,
+                                             std::chrono::steady_clock::time_point start, std::string& error);
+
+extern const char* const FeedHelpText;
