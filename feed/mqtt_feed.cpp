@@ -60,6 +60,9 @@ MqttFeed::MqttFeed(FeedSettings settings)
     : settings_(std::move(settings)), brokerText_(BrokerText(settings_.broker)), start_(settings_.start)
 {
     status_ = {FeedState::Connecting, "connecting to the MQTT broker at " + brokerText_};
+    // Every reading from the start is kept for the first connection (bounded); after a lost
+    // connection only the newest one is.
+    acceptingAll_ = settings_.interval.count() == 0;
     thread_ = std::thread([this] { Run(); });
 }
 

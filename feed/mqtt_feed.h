@@ -113,7 +113,7 @@ private:
     bool newestSent_ = true;
     std::uint64_t samples_ = 0;
     std::deque<State> waiting_;  // interval zero only
-    bool acceptingAll_ = false;  // connected, with an interval of zero
+    bool acceptingAll_ = false;  // interval zero, not since a lost connection
     std::deque<std::string> events_;
     bool lineUp_ = true;
     bool statusDirty_ = true;

@@ -157,3 +157,20 @@ TEST(RowFormat, FileStampsAndTimesAcrossZones)
 }
 
 }  // namespace
+
+TEST(RowFormat, InfluxLinesTagTheMeterAndLeaveOutWhatIsNotANumber)
+{
+    const auto wall = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797508987250));
+    const RowValues values{1.25, 0.000123, 0.00152};
+    std::string out;
+    AppendInfluxRow(out, "bench1-COM1", TimedReading{"12,34", "1,234", {}, wall, false}, values);
+    EXPECT_EQ(out, "kestrov,meter=bench1-COM1 voltage=12.34,current=1.234,power=15.22756,resistance=10,"
+                   "charge=0.000123,energy=0.00152 1797508987250000000\n");
+    out.clear();
+    AppendRow(out, RecordFormat::Influx, TimedReading{"12,34", "0,000", {}, wall, false}, values);
+    EXPECT_EQ(out, "kestrov voltage=12.34,current=0,power=0,charge=0.000123,energy=0.00152 1797508987250000000\n");
+    out.clear();
+    AppendInfluxRow(out, "m", TimedReading{"--,--", "1,000", {}, wall, false}, values);
+    EXPECT_EQ(out, "kestrov,meter=m current=1,charge=0.000123,energy=0.00152 1797508987250000000\n");
+    EXPECT_EQ(HeaderRow(RecordFormat::Influx), "");
+}

@@ -143,7 +143,7 @@ TEST(LogOptions, BadCommandLinesNameWhatIsWrong)
         {"duration two points", {"--port", "COM1", "--duration", "1.2.3s"}, "--duration must be"},
         {"duration exponent", {"--port", "COM1", "--duration", "1e3"}, "--duration must be"},
         {"duration past a century", {"--port", "COM1", "--duration", "900000h"}, "--duration must be"},
-        {"format unknown", {"--port", "COM1", "--format", "xml"}, "--format must be csv or jsonl, not 'xml'"},
+        {"format unknown", {"--port", "COM1", "--format", "xml"}, "--format must be csv, jsonl or influx, not 'xml'"},
         {"unknown option", {"--port", "COM1", "--baud", "9600"}, "unknown option '--baud'"},
         {"short option", {"-p", "COM1"}, "unexpected argument '-p'"},
         {"stray argument", {"--port", "COM1", "extra"}, "unexpected argument 'extra'"},
