@@ -75,7 +75,9 @@ void MqttFeed::TakeReading(const TimedReading& reading)
     std::lock_guard guard(lock_);
     if (volts && amperes) integrator_.Add(reading.received, *amperes, *volts * *amperes, reading.afterGap);
     State state{reading,
-                {std::chrono::duration<double>(reading.received - start_).count(), integrator_.AmpereHours(),
+                // Whole milliseconds rounded down, as the recording's rows have them.
+                {static_cast<double>(std::chrono::floor<std::chrono::milliseconds>(reading.received - start_).count()) /
+                     1000.0, integrator_.AmpereHours(),
                  integrator_.WattHours()},
                 ++samples_};
     if (acceptingAll_) {

@@ -126,23 +126,20 @@ TEST_F(LogFeed, LateSubscriberFindsTheCsvRowsStateInEveryLocale)
         ASSERT_EQ(log->Wait(), 0) << ReadWholeFile(PathOf(locale + ".err"));
         EXPECT_TRUE(late.WaitForPayload(base + "status", "offline"));
 
-        // The row written for the same reading carries the same values.
+        // The row written for the same reading carries the same values. Readings that came in one
+        // block share a time, so the row is one of those with the state's time.
         const std::string time = state["time"].toString().toStdString();
         EXPECT_TRUE(Contains(time, "+01:00") || Contains(time, "+02:00")) << time;
+        const char* names[] = {"elapsed_s", "voltage_V", "current_A", "power_W", "resistance_ohm", "charge_Ah", "energy_Wh"};
         bool found = false;
         for (const std::string& row : Rows(PathOf(locale + ".csv"))) {
             const auto f = CsvFields(row);
             if (f[0] != time) continue;
-            found = true;
-            EXPECT_DOUBLE_EQ(std::stod(f[1]), state["elapsed_s"].toDouble());
-            EXPECT_DOUBLE_EQ(std::stod(f[2]), state["voltage_V"].toDouble());
-            EXPECT_DOUBLE_EQ(std::stod(f[3]), state["current_A"].toDouble());
-            EXPECT_DOUBLE_EQ(std::stod(f[4]), state["power_W"].toDouble());
-            EXPECT_DOUBLE_EQ(std::stod(f[5]), state["resistance_ohm"].toDouble());
-            EXPECT_DOUBLE_EQ(std::stod(f[6]), state["charge_Ah"].toDouble());
-            EXPECT_DOUBLE_EQ(std::stod(f[7]), state["energy_Wh"].toDouble());
+            bool same = true;
+            for (std::size_t i = 0; i < std::size(names); ++i) same = same && std::stod(f[i + 1]) == state[names[i]].toDouble();
+            found = found || same;
         }
-        EXPECT_TRUE(found) << time;
+        EXPECT_TRUE(found) << time << " " << late.Last(base + "state");
     }
 }
 
