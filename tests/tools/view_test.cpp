@@ -273,7 +273,11 @@ TEST(ViewCommands, SummaryExportsAndRefusals)
     const std::string text = RecordingText(StepRows());
     WriteText("steps.csv", text);
     auto run = [&](std::vector<std::string> arguments, std::string* out = nullptr, std::string* err = nullptr) {
-        ToolProcess tool("kestrov-view", {arguments, folder.Path() + "/stdout", folder.Path() + "/stderr", {}, "", std::nullopt});
+        ToolLaunch launch;
+        launch.arguments = std::move(arguments);
+        launch.stdoutFile = folder.Path() + "/stdout";
+        launch.stderrFile = folder.Path() + "/stderr";
+        ToolProcess tool("kestrov-view", launch);
         const int status = tool.Wait();
         if (out) *out = ReadWholeFile(folder.Path() + "/stdout");
         if (err) *err = ReadWholeFile(folder.Path() + "/stderr");
