@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libfontconfig-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth imagemagick fonts-dejavu-core fonts-liberation poppler-utils
-          libserialport-dev desktop-file-utils dpkg-dev x11-utils systemd
+          libserialport-dev libqcustomplot-dev python3-pandas desktop-file-utils dpkg-dev x11-utils systemd
           clang-14 libclang-rt-14-dev
           libmosquitto-dev prometheus-cpp-dev mosquitto mosquitto-clients prometheus curl openssl)
 missing=()

@@ -28,15 +28,16 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "
 
 echo "== the installed tree"
 {
-    printf '%s\n' bin/kestrov bin/kestrov-log bin/kestrov-ports bin/kestrov-sim lib/kestrov/kestrov \
-        lib/systemd/system/kestrov-log@.service share/applications/kestrov.desktop share/doc/kestrov/README.md \
+    printf '%s\n' bin/kestrov bin/kestrov-log bin/kestrov-ports bin/kestrov-sim bin/kestrov-view lib/kestrov/kestrov \
+        lib/systemd/system/kestrov-log@.service share/applications/kestrov.desktop \
+        share/applications/kestrov-view.desktop share/doc/kestrov/README.md \
         share/icons/hicolor/256x256/apps/kestrov.png
     (cd "$run" && find BMP LCD -type f) | sed 's|^|share/kestrov/|'
 } | sort >"$work/expected"
 (cd "$prefix" && find . -type f -o -type l) | sed 's|^\./||' | sort >"$work/installed"
 diff -u "$work/expected" "$work/installed" >&2 || fail "the installed files differ from the expected ones (- expected, + installed)"
 
-for program in bin/kestrov bin/kestrov-log bin/kestrov-ports bin/kestrov-sim lib/kestrov/kestrov; do
+for program in bin/kestrov bin/kestrov-log bin/kestrov-ports bin/kestrov-sim bin/kestrov-view lib/kestrov/kestrov; do
     [ -x "$prefix/$program" ] || fail "$program is not executable"
 done
 sh -n "$prefix/bin/kestrov" || fail "the launcher is not a valid shell script"
@@ -58,6 +59,11 @@ icon_name=$(sed -n 's/^Icon=//p' "$entry")
 [ -x "$prefix/bin/$exec_name" ] || fail "Exec=$exec_name is not an installed program in bin"
 [ -f "$prefix/share/icons/hicolor/256x256/apps/$icon_name.png" ] || fail "Icon=$icon_name is not an installed icon"
 grep -qx 'Categories=Utility;Electronics;' "$entry" || fail "the entry is not in the Utility and Electronics categories"
+viewer="$prefix/share/applications/kestrov-view.desktop"
+report=$(desktop-file-validate "$viewer" 2>&1) || fail "desktop-file-validate rejects kestrov-view.desktop"
+[ -z "$report" ] || fail "desktop-file-validate reports: $report"
+[ -x "$prefix/bin/$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$viewer")" ] || fail "kestrov-view.desktop's Exec is not installed"
+grep -qx 'MimeType=text/csv;' "$viewer" || fail "kestrov-view.desktop does not open CSV files"
 
 echo "== the launcher"
 # start_launcher HOME XDG_DATA_HOME [FOLDER]: starts bin/kestrov in that environment (an empty
