@@ -1,5 +1,6 @@
 // kestrov-view: reading recordings back (both formats, bad files, a cut last line, memory a row),
 // the headless commands, and the window's drawing, cursors and following a growing file.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +263,36 @@ TEST(ViewWindow, StepsAreDrawnWhereTheyAreAndCursorsMeasureThem)
     EXPECT_TRUE(readout.contains("Between: 22.000 s, 36 rows")) << readout.toStdString();
     EXPECT_TRUE(readout.contains(QString("charge %1 Ah").arg(kAmpereSecondsBetween / 3600, 0, 'g', 6)))
         << readout.toStdString();
+}
+
+// A big recording is drawn as an envelope: a few points a pixel column, yet a single spike among
+// 300 000 rows still reaches the chart; zoomed in, every row is a point.
+TEST(ViewWindow, EnvelopeKeepsSpikesAndZoomShowsEveryRow)
+{
+    EnsureApplication();
+    RunFolder folder(false);
+    std::vector<StepRow> rows;
+    constexpr std::size_t kRows = 300'000, kSpike = 123'457;
+    rows.reserve(kRows);
+    for (std::size_t i = 0; i < kRows; ++i) rows.push_back({i * 0.1, i == kSpike ? "30.00" : i % 2 ? "12.00" : "12.50", "1.000"});
+    WriteText("big.csv", RecordingText(rows));
+    std::string error;
+    const auto recording = LoadRecording("big.csv", error);
+    ASSERT_TRUE(recording) << error;
+    RecordingPlot plot;
+    plot.resize(800, 600);
+    plot.SetRecordings({&*recording});
+    plot.replot();
+    EXPECT_LE(plot.PointsDrawn(), 3u * 4 * 800);
+    const auto volts = plot.graph(0)->data();
+    const bool spike = std::any_of(volts->begin(), volts->end(), [](const QCPGraphData& d) { return d.value == 30; });
+    EXPECT_TRUE(spike);
+    EXPECT_GE(plot.ValueAxis(kVoltage)->range().upper, 30);
+    EXPECT_LE(plot.ValueAxis(kVoltage)->range().lower, 12);
+
+    plot.SetTimeRange(1000, 1010);  // rows 10000 to 10100, and one on each side
+    plot.replot();
+    EXPECT_EQ(plot.graph(0)->data()->size(), 103);
 }
 
 // The commands without a window: --summary prints the hand-computed figures, --export-csv the

@@ -107,6 +107,7 @@ RecordingPlot::RecordingPlot(QWidget* parent) : QCustomPlot(parent), ticker_(new
 void RecordingPlot::SetRecordings(std::vector<const Recording*> recordings)
 {
     recordings_ = std::move(recordings);
+    blocks_.clear();
     Rebuild();
     ResetView();
 }
@@ -148,6 +149,7 @@ void RecordingPlot::Rebuild()
     legend = nullptr;
     rects_.fill(nullptr);
     graphs_.assign(recordings_.size(), {});
+    if (blocks_.size() != recordings_.size()) blocks_.assign(recordings_.size(), {});
     for (auto& lines : cursorLines_) lines.clear();
     if (!recordings_.empty() && recordings_[0]->startUtcMilliseconds) {
         ticker_->startUtcMilliseconds = *recordings_[0]->startUtcMilliseconds;
@@ -326,16 +328,35 @@ void RecordingPlot::UpdateEnvelopes()
                 c.any = false;
             }
         };
+        auto merge = [&](int q, double v, std::size_t row) {
+            Column& c = columns[q];
+            if (!c.any) {
+                c = {v, v, row, row, true};
+                return;
+            }
+            if (v < c.low) {
+                c.low = v;
+                c.lowRow = row;
+            }
+            if (v > c.high) {
+                c.high = v;
+                c.highRow = row;
+            }
+        };
+        UpdateBlocks(k);
+        const std::vector<BlockStats>& blocks = blocks_[k];
         long current = LONG_MIN;
-        for (std::size_t row = i0; row < i1; ++row) {
+        for (std::size_t row = i0; row < i1;) {
             const double t = r.elapsed[row];
-            if (row > i0 && t - r.elapsed[row - 1] > kGap) {
+            const bool gapBefore = row > i0 && t - r.elapsed[row - 1] > kGap;
+            if (gapBefore) {
                 flush();
                 for (int q : quantities) data[q].push_back(QCPGraphData((t + r.elapsed[row - 1]) / 2, qQNaN()));
                 current = LONG_MIN;
             }
             if (detail) {
                 for (int q : quantities) add(q, t, QuantityValue(r, static_cast<Quantity>(q), row));
+                ++row;
                 continue;
             }
             const long column = static_cast<long>(std::floor((t - range.lower) * scale));
@@ -343,20 +364,24 @@ void RecordingPlot::UpdateEnvelopes()
                 flush();
                 current = column;
             }
-            for (int q : quantities) {
-                const double v = QuantityValue(r, static_cast<Quantity>(q), row);
-                if (std::isnan(v)) continue;
-                Column& c = columns[q];
-                if (!c.any) {
-                    c = {v, v, row, row, true};
-                } else if (v < c.low) {
-                    c.low = v;
-                    c.lowRow = row;
-                } else if (v > c.high) {
-                    c.high = v;
-                    c.highRow = row;
+            // A whole block of rows inside this pixel column is taken from its summary.
+            if (row % kBlockRows == 0 && row + kBlockRows <= i1 && row / kBlockRows < blocks.size()) {
+                const BlockStats& block = blocks[row / kBlockRows];
+                const double end = r.elapsed[row + kBlockRows - 1];
+                if (block.whole && static_cast<long>(std::floor((end - range.lower) * scale)) == column) {
+                    for (int q : quantities) {
+                        merge(q, block.low[q], row + block.lowAt[q]);
+                        merge(q, block.high[q], row + block.highAt[q]);
+                    }
+                    row += kBlockRows;
+                    continue;
                 }
             }
+            for (int q : quantities) {
+                const double v = QuantityValue(r, static_cast<Quantity>(q), row);
+                if (!std::isnan(v)) merge(q, v, row);
+            }
+            ++row;
         }
         flush();
         for (int q : quantities) {
@@ -372,6 +397,34 @@ void RecordingPlot::UpdateEnvelopes()
         rects_[q]->axis(QCPAxis::atLeft)->setRange(low[q] - pad, high[q] + pad);
     }
     scaling_ = false;
+}
+
+void RecordingPlot::UpdateBlocks(std::size_t k)
+{
+    // Only whole blocks are summed up; a growing recording's new blocks are added as they fill.
+    const Recording& r = *recordings_[k];
+    std::vector<BlockStats>& blocks = blocks_[k];
+    for (std::size_t first = blocks.size() * kBlockRows; first + kBlockRows <= r.Rows(); first += kBlockRows) {
+        BlockStats block{};
+        block.whole = true;
+        for (std::size_t i = 0; i < kBlockRows && block.whole; ++i) {
+            const std::size_t row = first + i;
+            if (i > 0 && r.elapsed[row] - r.elapsed[row - 1] > kGap) block.whole = false;
+            for (int q = 0; q < kQuantities; ++q) {
+                const double v = QuantityValue(r, static_cast<Quantity>(q), row);
+                if (std::isnan(v)) block.whole = false;
+                if (i == 0 || v < block.low[q]) {
+                    block.low[q] = v;
+                    block.lowAt[q] = static_cast<std::uint8_t>(i);
+                }
+                if (i == 0 || v > block.high[q]) {
+                    block.high[q] = v;
+                    block.highAt[q] = static_cast<std::uint8_t>(i);
+                }
+            }
+        }
+        blocks.push_back(block);
+    }
 }
 
 double RecordingPlot::NearestRowTime(double seconds) const

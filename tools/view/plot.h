@@ -71,6 +71,8 @@ private:
     void PrepareInteraction(const QPoint& at, Qt::KeyboardModifiers modifiers);
     void Rebuild();
     void UpdateEnvelopes();
+    // The block summaries of recording k brought up to its rows.
+    void UpdateBlocks(std::size_t k);
     double NearestRowTime(double seconds) const;
 
     std::vector<const Recording*> recordings_;
@@ -79,6 +81,16 @@ private:
     std::array<QCPAxisRect*, kQuantities> rects_{};
     std::vector<std::array<QCPGraph*, kQuantities>> graphs_;  // a recording's graphs
     std::array<std::vector<QCPItemStraightLine*>, 2> cursorLines_;
+    // Each block of kBlockRows rows summed up (lowest and highest value of each quantity and
+    // where they lie), so that a view of millions of rows reads a few thousand summaries instead.
+    // A block with a gap or a reading that is not a number is not "whole" and is read row by row.
+    static constexpr std::size_t kBlockRows = 256;
+    struct BlockStats {
+        std::array<double, kQuantities> low, high;
+        std::array<std::uint8_t, kQuantities> lowAt, highAt;
+        bool whole;
+    };
+    std::vector<std::vector<BlockStats>> blocks_;  // a recording's blocks
     std::array<std::optional<double>, 2> cursors_;
     QSharedPointer<TimeTicker> ticker_;
     TimeAxis timeAxis_ = TimeAxis::Elapsed;
