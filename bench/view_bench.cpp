@@ -3,7 +3,7 @@
 // (`python3 -c "import pandas; pandas.read_csv(FILE)"`), medians and their ratio (target at most
 // 0.5); then the redraw of a full view of two million rows while zooming in and out, milliseconds
 // a frame (target at most 16).
-// Usage: view_bench [runs]   (QT_QPA_PLATFORM=offscreen for the redraw without a display)
+// Usage: view_bench [runs]   (0 runs: the redraw alone)   (QT_QPA_PLATFORM=offscreen for the redraw without a display)
 #include <QApplication>
 #include <algorithm>
 #include <cmath>
@@ -69,19 +69,21 @@ double RunSeconds(const std::string& tool, const std::vector<std::string>& argum
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int runs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 5;
     RunFolder folder(false);
-    WriteRecording("million.csv", 1'000'000);
+    if (runs > 0) WriteRecording("million.csv", 1'000'000);
     std::vector<double> view, pandas;
     for (int i = 0; i < runs; ++i) {
         const std::string out = "first-view-" + std::to_string(i) + ".png";
         view.push_back(RunSeconds("kestrov-view", {"--export-png", out, "--size", "1280x800", "million.csv"}));
         pandas.push_back(RunSeconds("/usr/bin/python3", {"-c", "import pandas; pandas.read_csv('million.csv')"}));
     }
+    if (runs > 0) {
     const double v = Median(view), p = Median(pandas);
     std::printf("1M rows to the first full view: kestrov-view %.0f ms, pandas.read_csv %.0f ms (medians of %d): "
                 "ratio %.2f (target at most 0.5)\n",
                 v * 1000, p * 1000, runs, v / p);
+    }
 
     WriteRecording("two-million.csv", 2'000'000);
     std::string error;
@@ -97,7 +99,7 @@ int main(int argc, char** argv)
     plot.replot();
     const QCPRange full = plot.FullTimeRange();
     constexpr int kFrames = 60;
-    std::vector<double> frames;
+    std::vector<double> frames, envelopes;
     for (int i = 0; i < kFrames; ++i) {
         // Zooming in towards the middle by a tenth a frame, then out again: every frame still
         // spans hundreds of thousands of rows.
@@ -107,9 +109,11 @@ int main(int argc, char** argv)
         const auto start = Clock::now();
         plot.replot(QCustomPlot::rpImmediateRefresh);
         frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        envelopes.push_back(plot.EnvelopeMilliseconds());
     }
     std::printf("redraw of 2M rows while zooming, 1280x800: median %.1f ms, worst %.1f ms a frame, full view "
                 "%.1f ms (target at most 16)\n",
                 Median(frames), *std::max_element(frames.begin(), frames.end()), frames.front());
+    std::printf("  of which the envelope: median %.1f ms\n", Median(envelopes));
     return 0;
 }

@@ -273,6 +273,8 @@ void RecordingPlot::UpdateEnvelopes()
     QCPAxisRect* first = nullptr;
     for (QCPAxisRect* rect : rects_) first = first ? first : rect;
     if (!first) return;
+    QElapsedTimer timer;
+    timer.start();
     const QCPRange range = first->axis(QCPAxis::atBottom)->range();
     // Columns of the widget's width: at least those of the chart, whose layout may be a step behind.
     const int width = std::max({1, first->width(), this->width()});
@@ -389,6 +391,7 @@ void RecordingPlot::UpdateEnvelopes()
             graphs_[k][q]->data()->set(data[q], true);
         }
     }
+    envelopeMilliseconds_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     scaling_ = true;
     for (int q : quantities) {
         if (!autoscale_[q] || !(low[q] <= high[q])) continue;

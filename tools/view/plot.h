@@ -61,6 +61,8 @@ public:
 
     // The points drawn for a quantity of a recording at the last redraw (for tests and benchmarks).
     std::size_t PointsDrawn() const { return pointsDrawn_; }
+    // How long the last redraw took to work out those points.
+    double EnvelopeMilliseconds() const { return envelopeMilliseconds_; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -84,7 +86,7 @@ private:
     // Each block of kBlockRows rows summed up (lowest and highest value of each quantity and
     // where they lie), so that a view of millions of rows reads a few thousand summaries instead.
     // A block with a gap or a reading that is not a number is not "whole" and is read row by row.
-    static constexpr std::size_t kBlockRows = 256;
+    static constexpr std::size_t kBlockRows = 64;
     struct BlockStats {
         std::array<double, kQuantities> low, high;
         std::array<std::uint8_t, kQuantities> lowAt, highAt;
@@ -98,6 +100,7 @@ private:
     bool syncing_ = false;
     bool scaling_ = false;
     std::size_t pointsDrawn_ = 0;
+    double envelopeMilliseconds_ = 0;
 };
 
 // The quantity's name with its unit, as the charts and readouts name it: "Voltage (V)".
