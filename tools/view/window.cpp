@@ -38,7 +38,9 @@ ViewerWindow::ViewerWindow(std::vector<std::string> paths, bool follow, std::opt
     BuildMenus();
     plot_->onUserView = [this] { UserChangesView(); };
     connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent* event) {
-        if (QCPAxis* axis = plot_->TimeAxisOf(kVoltage) ? plot_->TimeAxisOf(kVoltage) : nullptr) {
+        QCPAxis* axis = nullptr;
+        for (int q = 0; q < kQuantities && !axis; ++q) axis = plot_->TimeAxisOf(static_cast<Quantity>(q));
+        if (axis) {
             plot_->SetCursor(nextCursor_, axis->pixelToCoord(event->pos().x()));
             nextCursor_ = 1 - nextCursor_;
             UpdateReadout();
