@@ -58,7 +58,11 @@ double Median(std::vector<double> values)
 double RunSeconds(const std::string& tool, const std::vector<std::string>& arguments)
 {
     const auto start = Clock::now();
-    ToolProcess process(tool, {arguments, "", "/dev/null", {{"QT_QPA_PLATFORM", "offscreen"}}, "", std::nullopt});
+    ToolLaunch launch;
+    launch.arguments = arguments;
+    launch.stderrFile = "/dev/null";
+    launch.environment["QT_QPA_PLATFORM"] = "offscreen";
+    ToolProcess process(tool, launch);
     const int status = process.Wait(std::chrono::minutes(5));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (status != 0) std::fprintf(stderr, "%s ended with status %d\n", tool.c_str(), status);
