@@ -140,14 +140,15 @@ int ReadingRecorder::WriteLines(std::string_view text, std::size_t& written)
 }
 
 std::string CreateRecordingFile(const std::string& folder, std::chrono::system_clock::time_point now,
-                                RecordFormat format, OutputFile& file, std::string& error)
+                                RecordFormat format, OutputFile& file, std::string& error,
+                                std::string_view folderRemedy)
 {
     error.clear();
     const std::string base = (folder.empty() ? std::string(".") : folder) + "/kestrov-" + FileStamp(now);
     const std::string extension = "." + std::string(FileExtension(format));
     if (const int made = MakeFolders(folder.empty() ? "." : folder); made != 0) {
-        error = "Cannot start recording: cannot make the folder " + folder + ": " + ErrorText(made) +
-                ". Choose another recordings folder in Kestrov.ini or make this one writable.";
+        error = "Cannot start recording: cannot make the folder " + folder + ": " + ErrorText(made) + ". " +
+                std::string(folderRemedy);
         return {};
     }
     std::string name;

@@ -102,6 +102,9 @@ private:
 // Makes `folder` (and its parents) when missing and a new file kestrov-YYYYMMDD-HHMMSS.csv (or
 // .jsonl) in it, named from the local time `now`; "-2", "-3"... are added while a name is taken,
 // so nothing is ever overwritten. Returns the file's name (folder/kestrov-...), or throws
-// nothing and returns empty with `error` set to a message naming what failed and why.
+// nothing and returns empty with `error` set to a message naming what failed and why, ending
+// with `folderRemedy` when the folder cannot be made (where the user chooses the folder).
 std::string CreateRecordingFile(const std::string& folder, std::chrono::system_clock::time_point now,
-                                RecordFormat format, OutputFile& file, std::string& error);
+                                RecordFormat format, OutputFile& file, std::string& error,
+                                std::string_view folderRemedy =
+                                    "Choose another recordings folder in Kestrov.ini or make this one writable.");

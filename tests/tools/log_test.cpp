@@ -113,6 +113,12 @@ TEST(LogOptions, AcceptedCommandLines)
     EXPECT_EQ(defaults.options.format, LogFormat::Csv);
     EXPECT_TRUE(defaults.options.reconnect);
 
+    const auto folder = ParseLogOptions({"--port", "usb-FTDI_FT232R_USB_UART_A10K-if00-port0", "--out-dir", "runs"});
+    ASSERT_EQ(folder.error, "");
+    EXPECT_EQ(folder.options.port, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K-if00-port0")
+        << "a by-id name alone is its path";
+    EXPECT_EQ(folder.options.outDir, "runs");
+
     EXPECT_EQ(ParseLogOptions({"--help"}).error, "") << "--help needs no port";
     EXPECT_EQ(ParseLogOptions({"--version"}).error, "");
 
@@ -134,6 +140,11 @@ TEST(LogOptions, BadCommandLinesNameWhatIsWrong)
         {"nothing at all", {}, "--port is needed"},
         {"port not a name or path", {"--port", "COM5"}, "--port must be COM1, COM2, COM3, COM4 or a device path"},
         {"port without value", {"--port"}, "--port needs a value"},
+        {"port a COM name out of range", {"--port", "com12"}, "--port must be COM1, COM2, COM3, COM4 or a device path"},
+        {"port empty", {"--port="}, "--port must be"},
+        {"port a folder name", {"--port", ".."}, "--port must be"},
+        {"out and out-dir", {"--port", "COM1", "--out", "a.csv", "--out-dir", "runs"}, "--out and --out-dir cannot both"},
+        {"empty out-dir", {"--port", "COM1", "--out-dir="}, "--out-dir needs a folder"},
         {"speed not in the list", {"--port", "COM1", "--speed", "12345"}, "--speed must be one of 2400 4800 7200 9600 14400 19200 38400 57600 115200"},
         {"speed not a number", {"--port", "COM1", "--speed", "fast"}, "--speed must be one of"},
         {"empty out", {"--port", "COM1", "--out="}, "--out needs a file name"},
@@ -409,6 +420,40 @@ TEST_F(Log, PortThatCannotBeOpenedExitsTwoWithTheCauseAndRemedy)
                   std::string::npos)
             << err;
     }
+}
+
+// --out-dir: a new file in the folder (made when missing), named as the window program names its
+// recordings, and said on standard error.
+TEST_F(Log, OutDirMakesANewRecordingNamedAsTheProgramNamesThem)
+{
+    auto sim = Sim({"--rate", "50"});
+    for (const char* format : {"csv", "jsonl"}) {
+        SCOPED_TRACE(format);
+        const std::string folder = PathOf(std::string("runs-") + format + "/meter");
+        auto log = Start({"--port", "COM1", "--duration", "1s", "--format", format, "--out-dir", folder});
+        ASSERT_EQ(log->Wait(), 0) << ReadWholeFile(PathOf("stderr.txt"));
+        std::vector<fs::path> made;
+        for (const auto& entry : fs::directory_iterator(folder)) made.push_back(entry.path());
+        ASSERT_EQ(made.size(), 1u);
+        const std::string name = made[0].filename().string();
+        EXPECT_TRUE(std::regex_match(name, std::regex(std::string(R"(kestrov-\d{8}-\d{6}\.)") + format))) << name;
+        EXPECT_NE(ReadWholeFile(PathOf("stderr.txt")).find("kestrov-log: recording into " + made[0].string() + "."),
+                  std::string::npos)
+            << ReadWholeFile(PathOf("stderr.txt"));
+        const std::string text = ReadWholeFile(made[0].string());
+        if (format[0] == 'c') {
+            EXPECT_TRUE(WholeCsv(text));
+        }
+        EXPECT_GT(Lines(text).size(), 5u);
+    }
+    // A folder that cannot be made: exit 2, with the cause and what to do.
+    folder.WriteFile("taken", "a file, not a folder\n");
+    auto log = Start({"--port", "COM1", "--out-dir", PathOf("taken/runs")});
+    EXPECT_EQ(log->Wait(), 2);
+    EXPECT_NE(ReadWholeFile(PathOf("stderr.txt")).find("cannot make the folder " + PathOf("taken/runs") +
+                                                      ": Not a directory. Choose another --out-dir, or make it writable."),
+              std::string::npos)
+        << ReadWholeFile(PathOf("stderr.txt"));
 }
 
 TEST_F(Log, AnExistingOutputFileIsNeverOverwritten)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The kestrov-log@ unit: systemd-analyze verify finds nothing to say about it, and its start
-# script, run as systemd would run it, records a meter given as a device path into a folder of
-# its own and refuses an instance that is neither a by-id name nor a /dev path.
+# The kestrov-log@ unit: systemd-analyze verify finds nothing to say about it, its ExecStart is a
+# plain kestrov-log command line, and that line, expanded as systemd expands it, records a meter
+# given as a path instance into a folder of its own and looks a bare instance up in
+# /dev/serial/by-id.
 # Usage: log_unit_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -25,50 +26,69 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== systemd-analyze verify"
+exec_line=$(sed -n 's/^ExecStart=//p' "$unit")
 mkdir "$work/units"
-cp "$unit" "$work/units/"
+# As installed, with kestrov-log where systemd would find it: here, the build's.
+sed "s|^ExecStart=kestrov-log |ExecStart=$build/tools/kestrov-log |" "$unit" >"$work/units/kestrov-log@.service"
 ln -s kestrov-log@.service "$work/units/kestrov-log@dev-ttyUSB0.service"
 # It warns about what it ignores but still succeeds, so its output must be empty too.
-report=$(cd "$work/units" && PATH="$build/tools:$PATH" systemd-analyze verify ./kestrov-log@dev-ttyUSB0.service 2>&1) ||
+report=$(cd "$work/units" && systemd-analyze verify ./kestrov-log@dev-ttyUSB0.service 2>&1) ||
     fail "systemd-analyze verify fails: $report"
 [ -z "$report" ] || fail "systemd-analyze verify reports: $report"
 
-echo "== the start script"
-# As systemd runs it: its "$$" is the shell's "$", its "%%" a "%".
-line=$(sed -n 's/^ExecStart=//p' "$unit")
-case "$line" in
-    "/bin/sh -c '"*"' kestrov-log %I") ;;
-    *) fail "ExecStart is not /bin/sh -c '...' kestrov-log %I: $line" ;;
+echo "== the command line"
+case "$exec_line" in
+    "kestrov-log "*) ;;
+    *) fail "ExecStart is not a plain kestrov-log command line: $exec_line" ;;
 esac
-script=${line#"/bin/sh -c '"}
-script=${script%"' kestrov-log %I"}
-script=${script//\$\$/\$}
-script=${script//%%/%}
+grep -q '^WorkingDirectory=/$' "$unit" || fail "no WorkingDirectory=/ for path instances"
+# The arguments systemd passes for an instance: %I the unescaped instance, %S /var/lib (here a
+# folder of the test's), a bare $KESTROV_LOG_OPTIONS split at spaces.
+arguments() {
+    local line=${exec_line//%I/$1}
+    line=${line//%S/$2}
+    case "$line" in *%*) fail "a specifier this test does not expand: $line" ;; esac
+    local words extra
+    read -ra words <<<"$line"
+    args=()
+    for word in "${words[@]}"; do
+        if [ "$word" = '$KESTROV_LOG_OPTIONS' ]; then
+            read -ra extra <<<"$3"
+            args+=("${extra[@]}")
+        else
+            args+=("$word")
+        fi
+    done
+}
 
 "$build/tools/kestrov-sim" --dir "$work/ports" --rate 20 >/dev/null 2>&1 &
 sim=$!
 for _ in $(seq 1 500); do [ -L "$work/ports/COM1" ] && break; sleep 0.02; done
 device=$(readlink "$work/ports/COM1")
 mkdir "$work/state"
-# %I of a path instance is the path without its leading slash.
-if ! (cd "$work" && PATH="$build/tools:$PATH" STATE_DIRECTORY="$work/state" KESTROV_LOG_OPTIONS="--duration 1s" \
-      /bin/sh -c "$script" kestrov-log "${device#/}" >"$work/out.txt" 2>&1); then
-    fail "the start script failed: $(cat "$work/out.txt")"
+# %I of a path instance is the path without its leading slash, found from the working folder.
+arguments "${device#/}" "$work/state" "--duration 1s"
+if ! (cd / && PATH="$build/tools:$PATH" "${args[@]}" >"$work/out.txt" 2>&1); then
+    fail "the command line failed: ${args[*]}: $(cat "$work/out.txt")"
 fi
-recordings=("$work/state/${device##*/}"/kestrov-*.csv)
+recordings=("$work/state/kestrov-log/${device#/}"/kestrov-*.csv)
 if [ ! -f "${recordings[0]}" ]; then
-    fail "no recording in $work/state/${device##*/}: $(ls -R "$work/state")"
+    fail "no recording in $work/state/kestrov-log/${device#/}: $(ls -R "$work/state")"
 else
     head -n 1 "${recordings[0]}" | grep -qx 'time,elapsed_s,voltage_V,current_A,power_W,resistance_ohm,charge_Ah,energy_Wh' ||
         fail "the recording has no header"
     [ "$(wc -l <"${recordings[0]}")" -gt 5 ] || fail "the recording holds no readings"
 fi
 
+# A bare instance is a /dev/serial/by-id name; one that is not there is refused with 2, as a
+# meter absent at start is (and systemd tries again).
 status=0
-(PATH="$build/tools:$PATH" STATE_DIRECTORY="$work/state" /bin/sh -c "$script" kestrov-log "etc/passwd/x" >"$work/out.txt" 2>&1) ||
-    status=$?
-[ "$status" -eq 2 ] || fail "an instance that is not a device was not refused with 2 (got $status)"
-grep -q "neither a by-id name nor a /dev path" "$work/out.txt" || fail "no words for a bad instance: $(cat "$work/out.txt")"
+arguments "usb-Kestrov_test_absent-if00-port0" "$work/state" ""
+(cd / && PATH="$build/tools:$PATH" "${args[@]}" >"$work/out.txt" 2>&1) || status=$?
+[ "$status" -eq 2 ] || fail "an absent by-id meter was not refused with 2 (got $status)"
+grep -q "Cannot open /dev/serial/by-id/usb-Kestrov_test_absent-if00-port0: no such device" "$work/out.txt" ||
+    fail "no words for an absent by-id meter: $(cat "$work/out.txt")"
+[ ! -e "$work/state/kestrov-log/usb-Kestrov_test_absent-if00-port0" ] || fail "a folder was made for an absent meter"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -21,15 +21,23 @@ constexpr const char* DeviceAlias = "COM1";
 
 }  // namespace
 
+RecordFormat RecordingFormat(LogFormat format)
+{
+    switch (format) {
+    case LogFormat::Csv: return RecordFormat::Csv;
+    case LogFormat::JsonLines: return RecordFormat::JsonLines;
+    case LogFormat::Influx: break;
+    }
+    return RecordFormat::Influx;
+}
+
 Logger::Logger(const LogOptions& options)
     : options_(options),
-      statisticsTap_([this](const TimedReading& reading) { statistics_.TakeReading(reading); }),
       latest_([this](const TimedReading& reading) {
           std::lock_guard guard(latestLock_);
           latestVoltage_ = reading.voltage;
           latestCurrent_ = reading.current;
-      }),
-      recorderTap_([this](const TimedReading& reading) { recorder_->TakeReading(reading); })
+      })
 {
     // The parser stores the decimal mark as the locale writes numbers, as in the program.
     DecimalSeparatorText = MakeDecimalSeparatorText();
@@ -42,7 +50,7 @@ Logger::Logger(const LogOptions& options)
 
     // The reading road (see logger.h). The recorder joins run_ once its file exists.
     readings_.Subscribe(gate_);
-    run_.Subscribe(statisticsTap_);
+    run_.Subscribe(statistics_);
     run_.Subscribe(latest_);
     // From the first byte on: what the port holds when it opens is read at once, before the
     // output file exists.
@@ -84,11 +92,9 @@ void Logger::StartRecording(OutputFile file, const std::string& name)
 {
     if (!opened_) start_ = std::chrono::steady_clock::now();
     statistics_.Reset(start_);
-    const RecordFormat format = options_.format == LogFormat::Csv         ? RecordFormat::Csv
-                                : options_.format == LogFormat::JsonLines ? RecordFormat::JsonLines
-                                                                          : RecordFormat::Influx;
-    recorder_ = std::make_unique<ReadingRecorder>(std::move(file), name, format, start_, meterTag_);
-    run_.Subscribe(recorderTap_);
+    recorder_ = std::make_unique<ReadingRecorder>(std::move(file), name, RecordingFormat(options_.format), start_,
+                                                  meterTag_);
+    run_.Subscribe(*recorder_);
     // What came while the file was being made goes first.
     gate_.Open();
 }
@@ -153,8 +159,9 @@ std::string Logger::Finish()
     port_.close_port();
     readings_.Detach();
     if (!recorder_) return {};
+    // Stopped first: a reading side waiting on its full queue is let go.
     recorder_->Stop();
-    run_.Unsubscribe(recorderTap_);
+    run_.Unsubscribe(*recorder_);
     const std::string failure = recorder_->TakeFailure().value_or("");
     recorder_.reset();
     return failure;

@@ -18,6 +18,9 @@
 #include "tools/log/run_gate.h"
 #include "tools/log/status_line.h"
 
+// How a run in `format` is recorded.
+RecordFormat RecordingFormat(LogFormat format);
+
 class Logger {
 public:
     explicit Logger(const LogOptions& options);
@@ -71,10 +74,8 @@ private:
     RunGate gate_{run_};
     ReadingPipeline readings_;
     ReadingStatistics statistics_;
-    FunctionSubscriber statisticsTap_;
     FunctionSubscriber latest_;
     std::unique_ptr<ReadingRecorder> recorder_;
-    FunctionSubscriber recorderTap_;
 
     Tserial_event port_;
     Reconnect line_{port_};

@@ -19,6 +19,7 @@
 #include "feed/mqtt_feed.h"
 #include "platform/win32/output_file.h"
 #include "platform/win32/standard_streams.h"
+#include "record/recorder.h"
 #include "serial/open_failure.h"
 #include "tools/log/logger.h"
 #include "tools/log/options.h"
@@ -114,13 +115,14 @@ void SayFeedNotices(MqttFeed* feed, StatusLine& status)
 
 int Run(const LogOptions& options, const StandardStreams& streams, const sigset_t& stops)
 {
+    const bool toStandardOutput = options.outDir.empty() && options.out == "-";
     // Checked before the port opens: the rows would otherwise go nowhere, or into the meter.
-    if (options.out == "-" && !streams.outputWritable) {
+    if (toStandardOutput && !streams.outputWritable) {
         Say("the standard output is closed or not open for writing, so the readings cannot go there. "
             "Give --out FILE, or start kestrov-log with its output open (a file or a pipe).");
         return ExitRefused;
     }
-    if (options.out != "-" && Exists(options.out)) {
+    if (options.outDir.empty() && options.out != "-" && Exists(options.out)) {
         Say(RefusedOutput(options.out));
         return ExitRefused;
     }
@@ -165,7 +167,16 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     // Made once the port is open, so that a refused port leaves no empty file behind.
     OutputFile file;
     std::string name = "the standard output";
-    if (options.out == "-") {
+    if (!options.outDir.empty()) {
+        std::string error;
+        name = CreateRecordingFile(options.outDir, std::chrono::system_clock::now(), RecordingFormat(options.format),
+                                   file, error, "Choose another --out-dir, or make it writable.");
+        if (name.empty()) {
+            Say(error);
+            return ExitRefused;
+        }
+        Say("recording into " + name + ".");
+    } else if (toStandardOutput) {
         file.UseStandardOutput();
     } else {
         name = options.out;

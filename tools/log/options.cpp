@@ -8,18 +8,21 @@
 #include "serial/connection.h"
 
 const char* const LogUsageLine =
-    "Usage: kestrov-log --port PORT [--speed 19200] [--out FILE|-] [--duration 90m] [--format csv|jsonl|influx]\n"
-    "                   [--no-reconnect] [--quiet] [--mqtt URL [--mqtt-...]] [--ha-discovery]\n"
-    "                   [--metrics [ADDR:]PORT] [--help] [--version]\n";
+    "Usage: kestrov-log --port PORT [--speed 19200] [--out FILE|- | --out-dir DIR] [--duration 90m]\n"
+    "                   [--format csv|jsonl|influx] [--no-reconnect] [--quiet] [--mqtt URL [--mqtt-...]]\n"
+    "                   [--ha-discovery] [--metrics [ADDR:]PORT] [--help] [--version]\n";
 
 const char* const LogHelpText =
     "Records the readings of a serial voltage/current meter, one row per reading, without a display.\n"
     "\n"
-    "  --port PORT       COM1 to COM4 (ports/COMn in the current folder, else /dev/ttyS<n-1>) or a\n"
-    "                    device path such as /dev/ttyUSB0 or /dev/serial/by-id/...\n"
+    "  --port PORT       COM1 to COM4 (ports/COMn in the current folder, else /dev/ttyS<n-1>), a\n"
+    "                    device path such as /dev/ttyUSB0 or /dev/serial/by-id/..., or a name in\n"
+    "                    /dev/serial/by-id alone (usb-FTDI_..._A10K-if00-port0)\n"
     "  --speed BAUD      2400 4800 7200 9600 14400 19200 38400 57600 115200 (default 19200)\n"
     "  --out FILE        a new file (an existing one is never overwritten); - is the standard\n"
     "                    output (default)\n"
+    "  --out-dir DIR     a new file kestrov-YYYYMMDD-HHMMSS.csv (.jsonl, .lp) in DIR, named as\n"
+    "                    Kestrov names its recordings; DIR is made when missing\n"
     "  --duration TIME   stop after TIME: 45s, 90m, 1.5h (a bare number is seconds); a reading\n"
     "                    received TIME or later after the port opened is not recorded, and as\n"
     "                    elapsed_s is rounded down to the millisecond, no row shows TIME or more\n"
@@ -48,6 +51,21 @@ std::optional<int> ParseSpeed(const std::string& text)
     for (const int rate : BaudRates)
         if (text == std::to_string(rate)) return rate;
     return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+
+// COM followed by digits, in any letter case: meant as one of the program's ports.
+bool LooksLikePortName(const std::string& port)
+{
+    if (port.size() < 4) return false;
+    for (std::size_t i = 0; i < port.size(); ++i) {
+        const auto c = static_cast<unsigned char>(port[i]);
+        if (i < 3 ? std::toupper(c) != "COM"[i] : !std::isdigit(c)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -93,6 +111,7 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
     ParsedOptions parsed;
     LogOptions& o = parsed.options;
     bool portGiven = false;
+    bool outGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> value;
@@ -106,8 +125,8 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
             parsed.error = "unexpected argument '" + name + "'";
             return parsed;
         }
-        const bool takesValue = name == "--port" || name == "--speed" || name == "--out" || name == "--duration" ||
-                                name == "--format" || FeedOptionTakesValue(name);
+        const bool takesValue = name == "--port" || name == "--speed" || name == "--out" || name == "--out-dir" ||
+                                name == "--duration" || name == "--format" || FeedOptionTakesValue(name);
         if (takesValue && !value) {
             if (i + 1 >= arguments.size()) {
                 parsed.error = name + " needs a value";
@@ -120,12 +139,15 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
         }
 
         if (name == "--port") {
-            if (!IsPortName(*value) && value->find('/') == std::string::npos) {
+            const bool path = value->find('/') != std::string::npos;
+            const bool byIdName = !path && !IsPortName(*value) && !LooksLikePortName(*value) && !value->empty() &&
+                                  *value != "." && *value != "..";
+            if (!IsPortName(*value) && !path && !byIdName) {
                 parsed.error = "--port must be COM1, COM2, COM3, COM4 or a device path such as /dev/ttyUSB0, not '" +
                                *value + "'";
                 return parsed;
             }
-            o.port = *value;
+            o.port = byIdName ? ByIdFolder + *value : *value;
             portGiven = true;
         } else if (name == "--speed") {
             const auto speed = ParseSpeed(*value);
@@ -140,6 +162,13 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
                 return parsed;
             }
             o.out = *value;
+            outGiven = true;
+        } else if (name == "--out-dir") {
+            if (value->empty()) {
+                parsed.error = "--out-dir needs a folder";
+                return parsed;
+            }
+            o.outDir = *value;
         } else if (name == "--duration") {
             o.duration = ParseDuration(*value);
             if (!o.duration) {
@@ -171,5 +200,6 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
     }
     if (parsed.error = CheckFeedOptions(o.feed); !parsed.error.empty()) return parsed;
     if (!portGiven && !o.help && !o.version) parsed.error = "--port is needed";
+    else if (outGiven && !o.outDir.empty()) parsed.error = "--out and --out-dir cannot both be given: choose one";
     return parsed;
 }

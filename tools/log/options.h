@@ -10,9 +10,10 @@
 enum class LogFormat { Csv, JsonLines, Influx };
 
 struct LogOptions {
-    std::string port;             // "COM1".."COM4" or a device path
+    std::string port;             // "COM1".."COM4" or a device path (a by-id name becomes its path)
     int speed = 19200;
     std::string out = "-";        // a new file, or "-" for the standard output
+    std::string outDir;           // when given (instead of out): a new kestrov-*.csv/.jsonl in it
     std::optional<std::chrono::milliseconds> duration;
     LogFormat format = LogFormat::Csv;
     bool reconnect = true;
@@ -37,6 +38,9 @@ std::optional<std::chrono::milliseconds> ParseDuration(const std::string& text);
 
 // True for COM1..COM4 in any letter case: a name of the program's own ports.
 bool IsPortName(const std::string& port);
+
+// Where the meter's /dev/serial/by-id names are; a --port without a "/" that is not COMn is one.
+inline constexpr const char* ByIdFolder = "/dev/serial/by-id/";
 
 extern const char* const LogUsageLine;
 extern const char* const LogHelpText;
