@@ -47,8 +47,8 @@ public:
     void SkinMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
 
     // Defined with the features they serve.
-    void ConnectBtnClick(TObject* Sender);     // serial/connection.cpp
-    void DisconnectBtnClick(TObject* Sender);  // serial/connection.cpp
+    void ConnectBtnClick(TObject* Sender);     // app/connection.cpp
+    void DisconnectBtnClick(TObject* Sender);  // app/connection.cpp
     void Timer1Timer(TObject* Sender);         // display/refresh.cpp
     void BackLightBtnClick(TObject* Sender);   // display/refresh.cpp
 
@@ -86,7 +86,7 @@ public:
     // Connects to the Config panel's port as the Connect button does. With waitWhenAbsent and
     // reconnecting on, a port that is not there is waited for (the window shows itself connected,
     // no box); any other failure throws Exception with the designed words.
-    void ConnectToChosenPort(bool waitWhenAbsent);  // serial/connection.cpp
+    void ConnectToChosenPort(bool waitWhenAbsent);  // app/connection.cpp
     void ReconnectTick();
     bool WaitingForPort() const;
     bool WaitingLampLit() const;  // the Error lamp's blink while waiting: lit half of each second

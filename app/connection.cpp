@@ -1,5 +1,5 @@
-#include "serial/connection.h"
-
+// The main window's connect and disconnect commands: the Config panel's port and speed opened
+// through the one serial port object, and the window's buttons and screens set to match.
 #include <string>
 
 #include "app/wmain.h"
@@ -9,6 +9,7 @@
 #include "platform/win32/handles.h"
 #include "reading/locale_texts.h"
 #include "reading/reading_state.h"
+#include "serial/connection.h"
 #include "serial/open_failure.h"
 #include "serial/port.h"
 #include "serial/serial_event.h"
