@@ -1,18 +1,19 @@
-// A canvas's change tracking: which parts of its picture a repaint request names. Drawing calls
-// note what they drew; within an update (BeginUpdate .. EndUpdate) a window's canvas compares
-// what was drawn with the picture as last told and tells only the parts whose pixels changed.
-#include "platform/vcl/graphics.h"
-
-#include <QImage>
+#include "platform/vcl/internal/canvas_changes.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
-void TCanvas::BeginUpdate() { ++updateDepth_; }
+CanvasChanges::CanvasChanges(QImage* image, std::function<void(const TRect&)> changed, bool skipUnchanged)
+    : image_(image), changed_(std::move(changed)), skipUnchanged_(skipUnchanged)
+{
+}
 
-void TCanvas::EndUpdate()
+void CanvasChanges::BeginUpdate() { ++updateDepth_; }
+
+void CanvasChanges::EndUpdate()
 {
     if (--updateDepth_ != 0) return;
     if (pending_.Right <= pending_.Left) return;
@@ -36,7 +37,7 @@ bool Contains(const TRect& outer, const TRect& inner)
 constexpr std::size_t kMaxDrawn = 16;
 }  // namespace
 
-void TCanvas::NoteDrawn(const TRect& rect)
+void CanvasChanges::NoteDrawn(const TRect& rect)
 {
     if (drawnOverflow_) return;
     for (const TRect& kept : drawn_) {
@@ -51,12 +52,12 @@ void TCanvas::NoteDrawn(const TRect& rect)
     drawn_.push_back(rect);
 }
 
-bool TCanvas::ShownMatchesPicture() const
+bool CanvasChanges::ShownMatchesPicture() const
 {
     return shown_ && shown_->size() == image_->size() && shown_->format() == image_->format();
 }
 
-void TCanvas::TakeIntoShown(const QRect& area)
+void CanvasChanges::TakeIntoShown(const QRect& area)
 {
     if (!ShownMatchesPicture()) return;
     const QRect part = area & image_->rect();
@@ -99,7 +100,7 @@ struct Rows {
 
 }  // namespace
 
-void TCanvas::ReportDifferences(const TRect& rect)
+void CanvasChanges::ReportDifferences(const TRect& rect)
 {
     const QRect area = QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top) & image_->rect();
     if (area.isEmpty()) return;
@@ -179,7 +180,7 @@ void TCanvas::ReportDifferences(const TRect& rect)
     }
 }
 
-void TCanvas::Changed(const TRect& rect)
+void CanvasChanges::Changed(const TRect& rect)
 {
     if (!changed_) return;
     if (updateDepth_ > 0) {

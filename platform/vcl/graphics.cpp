@@ -16,6 +16,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/regular_file.h"
+#include "platform/vcl/internal/canvas_changes.h"
 #include "platform/vcl/internal/qt_convert.h"
 
 namespace {
@@ -62,7 +63,7 @@ void DrawRow(QRgb* out, const QRgb* in, int count, bool keyed, QRgb key)
 }  // namespace
 
 TCanvas::TCanvas(QImage* image, std::function<void(const TRect&)> changed, bool skipUnchanged)
-    : image_(image), changed_(std::move(changed)), skipUnchanged_(skipUnchanged)
+    : image_(image), changes_(std::make_unique<CanvasChanges>(image, std::move(changed), skipUnchanged))
 {
 }
 
@@ -71,6 +72,10 @@ TCanvas::~TCanvas() = default;
 QImage* TCanvas::Image() const { return image_; }
 int TCanvas::Width() const { return image_->width(); }
 int TCanvas::Height() const { return image_->height(); }
+
+void TCanvas::BeginUpdate() { changes_->BeginUpdate(); }
+void TCanvas::EndUpdate() { changes_->EndUpdate(); }
+void TCanvas::Changed(const TRect& rect) { changes_->Changed(rect); }
 
 namespace {
 bool IsPlain32(QImage::Format format)

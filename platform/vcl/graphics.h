@@ -7,6 +7,7 @@
 
 #include "platform/vcl/types.h"
 
+class CanvasChanges;
 class QImage;
 class QRect;
 class TBitmap;
@@ -67,28 +68,9 @@ private:
     bool DrawPixels(int x, int y, const TBitmap& bitmap);
     // The fast path of CopyRect; false when it does not apply and QPainter must do the copy.
     bool CopyPixels(const QRect& to, const QImage& source, const QRect& from);
-    // With skipUnchanged: tells the parts of the rectangle whose pixels differ from what was last
-    // told, each once, and takes them into shown_.
-    void ReportDifferences(const TRect& rect);
-    // shown_ exists and has the picture's size and format.
-    bool ShownMatchesPicture() const;
-    // Copies the rectangle of the picture into shown_, when shown_ matches the picture.
-    void TakeIntoShown(const QRect& area);
     QImage* image_;
-    std::function<void(const TRect&)> changed_;
-    bool skipUnchanged_;
     TPoint penPos_;
-    int updateDepth_ = 0;
-    TRect pending_{};
-    // With skipUnchanged: the rectangles drawn in this update (one inside another kept once), so
-    // the comparison passes over what lies between them; empty when there were too many to keep,
-    // and the whole of pending_ is compared.
-    std::vector<TRect> drawn_;
-    bool drawnOverflow_ = false;
-    void NoteDrawn(const TRect& rect);
-    // With skipUnchanged: the picture as far as it has been told, kept up to date only where it
-    // changed, so an update costs a comparison of what it drew and no copy of the whole picture.
-    std::unique_ptr<QImage> shown_;
+    std::unique_ptr<CanvasChanges> changes_;  // what each repaint request names (canvas_changes.cpp)
 };
 
 // The largest picture LoadFromFile takes: a side of 8192 pixels and the pixels of a 3840 x 2160
