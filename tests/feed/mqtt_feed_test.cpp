@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,14 +67,21 @@ TEST_F(Feed, LateSubscriberFindsStateStatusAndMetaAndTheLineChanges)
     Broker broker(BrokerConfig(folder.Path()));
     FeedSettings settings = Settings(broker.Port());
     settings.discovery = true;
+    // The early listener tells when every topic is on the broker: only a listener that subscribes
+    // after that finds them all retained (one that comes sooner gets some of them live).
+    MqttListener early(broker.Port());
     auto feed = std::make_unique<MqttFeed>(settings);
     feed->TakeReading(Reading("12,34", "1,000", 0ms));
     feed->TakeReading(Reading("12,00", "2,000", 500ms));
-    ASSERT_TRUE(WaitUntil([&] { return feed->StatesSent() >= 1; }));
+    ASSERT_TRUE(early.WaitFor([](auto& messages) {
+        std::set<std::string> topics;
+        for (const auto& m : messages) topics.insert(m.topic);
+        return topics.size() >= 8;  // state, status, meta, 5 configs
+    }));
+    ASSERT_EQ(early.Last("kestrov/m1/status"), "online");
 
     MqttListener late(broker.Port());
-    ASSERT_TRUE(late.WaitForPayload("kestrov/m1/status", "online"));
-    ASSERT_TRUE(late.WaitFor([](auto& m) { return m.size() >= 8; }));  // state, status, meta, 5 configs
+    ASSERT_TRUE(late.WaitFor([](auto& m) { return m.size() >= 8; }));
     for (const auto& m : late.Messages()) EXPECT_TRUE(m.retained) << m.topic;
     const QJsonObject state = Json(late.Last("kestrov/m1/state"));
     EXPECT_DOUBLE_EQ(state["voltage_V"].toDouble(), 12.0);
