@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -81,6 +82,33 @@ void OutputFile::Close()
 {
     file_.reset();
     standardOutput_ = false;
+}
+
+int AppendLines(const std::string& path, std::string_view header, std::string_view lines)
+{
+    struct stat info {};
+    if (win32::sys::Stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return NotARegularFile;
+    // Not blocking: a FIFO put there since is refused below instead of waiting for a reader.
+    win32::sys::FileDescriptor file(
+        win32::sys::Open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!file) return errno;
+    if (win32::sys::Fstat(file.get(), &info) != 0) return errno;
+    if (!S_ISREG(info.st_mode)) return NotARegularFile;
+    if (win32::sys::Flock(file.get(), LOCK_EX) != 0) return errno;
+    // The size under the lock: another program may have made the file and written its header.
+    if (win32::sys::Fstat(file.get(), &info) != 0) return errno;
+    std::string text;
+    if (info.st_size == 0) text.append(header);
+    text.append(lines);
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = win32::sys::Write(file.get(), text.data() + written, text.size() - written);
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        written += static_cast<std::size_t>(n);
+    }
+    if (win32::sys::Fdatasync(file.get()) != 0) return errno;
+    return 0;  // the lock goes with the descriptor
 }
 
 int MakeFolders(const std::string& path)

@@ -122,6 +122,17 @@ TEST(LogOptions, AcceptedCommandLines)
     EXPECT_EQ(ParseLogOptions({"--help"}).error, "") << "--help needs no port";
     EXPECT_EQ(ParseLogOptions({"--version"}).error, "");
 
+    const auto alarms = ParseLogOptions({"--port", "COM1", "--alarm", "current>2.5 hysteresis 0.1", "--stop-when",
+                                         "voltage<10.5 for 5s", "--alarm=nodata for 10s: stop", "--summary", "cells.csv",
+                                         "--on-alarm-exec", "notify.sh"});
+    ASSERT_EQ(alarms.error, "");
+    ASSERT_EQ(alarms.options.rules.size(), 3u);
+    EXPECT_EQ(alarms.options.rules[0].Text(), "current>2.5 hysteresis 0.1: event");
+    EXPECT_EQ(alarms.options.rules[1].Text(), "voltage<10.5 for 5s: stop") << "--stop-when is a rule that stops";
+    EXPECT_TRUE(alarms.options.rules[2].stop);
+    EXPECT_EQ(alarms.options.summary, "cells.csv");
+    EXPECT_EQ(alarms.options.onAlarmExec, "notify.sh");
+
     const struct {
         const char* text;
         std::chrono::milliseconds length;
@@ -159,6 +170,15 @@ TEST(LogOptions, BadCommandLinesNameWhatIsWrong)
         {"short option", {"-p", "COM1"}, "unexpected argument '-p'"},
         {"stray argument", {"--port", "COM1", "extra"}, "unexpected argument 'extra'"},
         {"value on a switch", {"--port", "COM1", "--quiet=yes"}, "--quiet takes no value"},
+        {"alarm without a number", {"--port", "COM1", "--alarm", "voltage<"},
+         "--alarm 'voltage<': at character 9: expected a number"},
+        {"alarm of no quantity", {"--port", "COM1", "--alarm", "volts>2"}, "--alarm 'volts>2': at character 1: expected"},
+        {"stop-when with a bad hold", {"--port", "COM1", "--stop-when", "voltage<10.5 for 5x"},
+         "--stop-when 'voltage<10.5 for 5x': at character 19: expected a unit of time"},
+        {"alarm without a value", {"--port", "COM1", "--alarm"}, "--alarm needs a value"},
+        {"empty summary", {"--port", "COM1", "--summary="}, "--summary needs a file name"},
+        {"program without a rule", {"--port", "COM1", "--on-alarm-exec", "notify.sh"},
+         "--on-alarm-exec needs a rule to act on"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +208,8 @@ TEST(LogStatusLine, SaysWhatARunHasSoFar)
 TEST_F(Log, BadArgumentsExitTwoWithTheUsageLine)
 {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--port", "COM1", "--speed", "12345"}, {"--format", "xml", "--port", "COM1"}, {}}) {
+         {std::vector<std::string>{"--port", "COM1", "--speed", "12345"}, {"--format", "xml", "--port", "COM1"}, {},
+          {"--port", "COM1", "--alarm", "current>>1"}}) {
         auto log = Start(arguments);
         EXPECT_EQ(log->Wait(), 2);
         const std::string err = ReadWholeFile(PathOf("stderr.txt"));

@@ -15,14 +15,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "alarms/events_file.h"
 #include "feed/metrics_endpoint.h"
 #include "feed/mqtt_feed.h"
+#include "platform/posix/spawn.h"
 #include "platform/win32/output_file.h"
 #include "platform/win32/standard_streams.h"
 #include "record/recorder.h"
 #include "serial/open_failure.h"
+#include "tools/log/capacity_summary.h"
 #include "tools/log/logger.h"
 #include "tools/log/options.h"
+#include "tools/log/run_alarms.h"
 #include "tools/log/status_line.h"
 
 namespace {
@@ -126,6 +130,29 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
         Say(RefusedOutput(options.out));
         return ExitRefused;
     }
+    // The events go beside a recording file; on the standard output they are only said.
+    const bool writesEvents = !options.rules.empty() && !toStandardOutput;
+    if (writesEvents && options.outDir.empty() && Exists(EventsFileName(options.out))) {
+        Say(EventsFileName(options.out) + " exists; kestrov-log never overwrites a file. Choose another --out, or "
+            "move that file away.");
+        return ExitRefused;
+    }
+    std::string programPath;
+    if (!options.onAlarmExec.empty()) {
+        programPath = posix::FindProgram(options.onAlarmExec);
+        if (programPath.empty()) {
+            Say("cannot find the program " + options.onAlarmExec + " of --on-alarm-exec: give its path, or put it "
+                "in a folder of PATH, and make it executable.");
+            return ExitRefused;
+        }
+    }
+    if (!options.summary.empty()) {
+        struct stat info {};
+        if (::stat(options.summary.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            Say("cannot append to " + options.summary + ": it is not a regular file. Give --summary a file.");
+            return ExitRefused;
+        }
+    }
     // The live feed's faults that the user must mend come before anything is opened; a broker
     // away or refusing is not one of them: recording goes on and the feed keeps trying.
     const FeedMeta meta{"kestrov-log", KESTROV_VERSION, options.port, DevicePath(options.port), options.speed,
@@ -159,6 +186,14 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
         logger.AddSubscriber(*feed);
     }
     if (metrics) logger.AddSubscriber(*metrics);
+    // The rules see the readings as they are recorded, so a stop's totals are the rows' values.
+    std::unique_ptr<RunAlarms> alarms;
+    if (!options.rules.empty() || !options.summary.empty()) {
+        alarms = std::make_unique<RunAlarms>(options.rules, std::chrono::steady_clock::now());
+        logger.AddSubscriber(alarms->Subscriber());
+        if (!programPath.empty()) alarms->RunProgram(programPath);
+        if (feed) alarms->PublishTo(*feed);
+    }
     if (const std::string failure = logger.OpenPort(); !failure.empty()) {
         Say(failure);
         return ExitRefused;
@@ -187,23 +222,56 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
             return ExitRefused;
         }
     }
+    const auto start = logger.Start();
+    // The wall clock at the recording's start, for the summary.
+    const auto startWall = std::chrono::system_clock::now() -
+                           std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                               std::chrono::steady_clock::now() - start);
+    if (writesEvents) {
+        const std::string eventsName = EventsFileName(name);
+        OutputFile eventsFile;
+        if (const int error = eventsFile.CreateNew(eventsName); error != 0) {
+            Say(error == EEXIST ? RefusedOutput(eventsName)
+                                : "cannot create " + eventsName + ": " + ErrorText(error) +
+                                      ". Make the recording's folder writable.");
+            return ExitRefused;
+        }
+        alarms->WriteEvents(std::move(eventsFile), eventsName, start);
+    }
+    // Before the held readings go on, so that it comes first.
+    if (alarms) alarms->Announce(AlarmEventKind::RecordingStarted, start, startWall);
     logger.StartRecording(std::move(file), name);
     if (feed) feed->PublishEvent("recording_started", name);
 
-    const auto start = logger.Start();
     StatusLine status(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     int exitStatus = ExitDone;
+    std::string endReason = "interrupted";
+    std::optional<AlarmEvent> stop;
     for (;;) {
         auto step = std::chrono::milliseconds(250);
         if (options.duration) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(start + *options.duration -
                                                                            std::chrono::steady_clock::now());
-            if (left <= std::chrono::milliseconds(0)) break;
+            if (left <= std::chrono::milliseconds(0)) {
+                endReason = "duration";
+                break;
+            }
             step = std::min(step, left);
         }
         if (StopSignalWithin(stops, step)) break;
         SayFeedNotices(feed.get(), status);
         const auto now = std::chrono::steady_clock::now();
+        if (alarms) {
+            alarms->Tick(now, std::chrono::system_clock::now());
+            for (const std::string& notice : alarms->TakeNotices()) {
+                status.Clear();
+                Say(notice);
+            }
+            if ((stop = alarms->Stop())) {
+                endReason = "stopped by " + stop->ruleText;
+                break;
+            }
+        }
         std::string note;
         const Logger::State state = logger.Poll(now, note);
         // --quiet drops the status line only: what happened to the meter is always said.
@@ -213,23 +281,56 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
         }
         if (state == Logger::State::Lost) {
             exitStatus = ExitLost;
+            endReason = "meter lost";
             break;
         }
-        if (state == Logger::State::Failed) break;
+        if (state == Logger::State::Failed) {
+            endReason = "write failed";
+            break;
+        }
         status.Show(StatusText(logger.Status(now)));
     }
     status.Show(StatusText(logger.Status(std::chrono::steady_clock::now())));
     status.End();
     const std::string failure = logger.Finish();
+    const auto endTime = std::chrono::steady_clock::now();
+    const auto endWall = std::chrono::system_clock::now();
+    std::string alarmsFailure;
+    if (alarms) {
+        alarms->Announce(AlarmEventKind::RecordingStopped, endTime, endWall);
+        for (const std::string& notice : alarms->TakeNotices()) Say(notice);
+        alarmsFailure = alarms->Finish();
+    }
     if (feed) {
         feed->PublishEvent("recording_stopped", failure.empty() ? name : failure);
         feed->Stop();
         SayFeedNotices(feed.get(), status);
     }
-    if (!failure.empty()) {
-        Say(failure);
-        return ExitWriteFailed;
+    std::string summaryFailure;
+    if (!options.summary.empty()) {
+        RunResult result;
+        result.start = startWall;
+        result.endReason = endReason;
+        if (stop) {
+            // The capacity test's figures: frozen where the stop's condition began to hold.
+            result.totals = stop->totals;
+            const bool counted = result.totals.readings > 0;
+            result.end = counted ? result.totals.lastWall : stop->wall;
+            result.durationSeconds = std::chrono::duration<double>((counted ? result.totals.last : stop->when) - start).count();
+        } else {
+            result.totals = alarms->Totals();
+            result.end = endWall;
+            result.durationSeconds = std::chrono::duration<double>(endTime - start).count();
+        }
+        // Printed where the recording does not go.
+        std::fputs(SummaryText(result).c_str(), toStandardOutput ? stderr : stdout);
+        std::fflush(toStandardOutput ? stderr : stdout);
+        summaryFailure = AppendSummary(options.summary, result);
     }
+    if (!alarmsFailure.empty()) Say(alarmsFailure);
+    if (!summaryFailure.empty()) Say(summaryFailure);
+    if (!failure.empty()) Say(failure);
+    if (!failure.empty() || !alarmsFailure.empty() || !summaryFailure.empty()) return ExitWriteFailed;
     return exitStatus;
 }
 

@@ -10,7 +10,8 @@
 const char* const LogUsageLine =
     "Usage: kestrov-log --port PORT [--speed 19200] [--out FILE|- | --out-dir DIR] [--duration 90m]\n"
     "                   [--format csv|jsonl|influx] [--no-reconnect] [--quiet] [--mqtt URL [--mqtt-...]]\n"
-    "                   [--ha-discovery] [--metrics [ADDR:]PORT] [--help] [--version]\n";
+    "                   [--ha-discovery] [--metrics [ADDR:]PORT] [--alarm RULE]... [--stop-when RULE]\n"
+    "                   [--summary FILE] [--on-alarm-exec PROGRAM] [--help] [--version]\n";
 
 const char* const LogHelpText =
     "Records the readings of a serial voltage/current meter, one row per reading, without a display.\n"
@@ -31,11 +32,22 @@ const char* const LogHelpText =
     "  --no-reconnect    end with exit status 3 when the meter goes away, instead of waiting\n"
     "  --quiet           no status line on the terminal; what happens to the meter (went away,\n"
     "                    is back) and every failure are still said on standard error\n"
+    "  --alarm RULE      an alarm, as many as wanted: 'current>2.5 hysteresis 0.1',\n"
+    "                    'voltage outside 11..14 for 2s', 'nodata for 10s', ': stop' to end the run;\n"
+    "                    quantities voltage current power resistance charge energy, \".\" as the mark\n"
+    "  --stop-when RULE  a rule that ends the run (exit status 0): 'voltage<10.5 for 5s'\n"
+    "  --summary FILE    appends the run's result to FILE (CSV, header when new): start, end,\n"
+    "                    duration_s, charge_Ah, energy_Wh, mean_V, mean_A, min_V, end reason; with\n"
+    "                    --stop-when, charge and energy as they were when its condition began\n"
+    "  --on-alarm-exec PROGRAM  runs PROGRAM (no shell, not waited for) when an alarm goes on or\n"
+    "                    off, with KESTROV_RULE, _QUANTITY, _VALUE, _STATE (on|off), _TIME set\n"
     "  --help, --version this text, the version\n"
     "\n"
+    "With a rule, the events (alarm_on, alarm_off, stop, meter_lost...) go to NAME.events.csv beside\n"
+    "the recording NAME.csv, and to the live feed's event topic with --mqtt.\n"
     "Ctrl-C, SIGTERM and SIGHUP write what is pending and end with exit status 0.\n"
     "Exit status: 0 done, 2 bad arguments or the port or file could not be opened,\n"
-    "3 the meter went away (--no-reconnect), 1 the output could not be written.\n";
+    "3 the meter went away (--no-reconnect), 1 the output, events file or summary could not be written.\n";
 
 namespace {
 
@@ -44,6 +56,19 @@ std::string SpeedList()
     std::string list;
     for (const int rate : BaudRates) list += (list.empty() ? "" : " ") + std::to_string(rate);
     return list;
+}
+
+// A rule of --alarm or --stop-when, or `error` set: "--alarm 'voltage<<1': at character 9:
+// expected a number".
+std::optional<AlarmRule> ParseRuleOption(const std::string& name, const std::string& text, std::string& error)
+{
+    ParsedRule parsed = ParseRule(text);
+    if (!parsed.rule) {
+        error = name + " '" + text + "': " + parsed.error.Message();
+        return std::nullopt;
+    }
+    if (name == "--stop-when") parsed.rule->stop = true;
+    return parsed.rule;
 }
 
 std::optional<int> ParseSpeed(const std::string& text)
@@ -126,7 +151,9 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
             return parsed;
         }
         const bool takesValue = name == "--port" || name == "--speed" || name == "--out" || name == "--out-dir" ||
-                                name == "--duration" || name == "--format" || FeedOptionTakesValue(name);
+                                name == "--duration" || name == "--format" || name == "--alarm" ||
+                                name == "--stop-when" || name == "--summary" || name == "--on-alarm-exec" ||
+                                FeedOptionTakesValue(name);
         if (takesValue && !value) {
             if (i + 1 >= arguments.size()) {
                 parsed.error = name + " needs a value";
@@ -183,6 +210,22 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
                 parsed.error = "--format must be csv, jsonl or influx, not '" + *value + "'";
                 return parsed;
             }
+        } else if (name == "--alarm" || name == "--stop-when") {
+            const auto rule = ParseRuleOption(name, *value, parsed.error);
+            if (!rule) return parsed;
+            o.rules.push_back(*rule);
+        } else if (name == "--summary") {
+            if (value->empty()) {
+                parsed.error = "--summary needs a file name";
+                return parsed;
+            }
+            o.summary = *value;
+        } else if (name == "--on-alarm-exec") {
+            if (value->empty()) {
+                parsed.error = "--on-alarm-exec needs a program";
+                return parsed;
+            }
+            o.onAlarmExec = *value;
         } else if (name == "--no-reconnect") {
             o.reconnect = false;
         } else if (name == "--quiet") {
@@ -201,5 +244,7 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
     if (parsed.error = CheckFeedOptions(o.feed); !parsed.error.empty()) return parsed;
     if (!portGiven && !o.help && !o.version) parsed.error = "--port is needed";
     else if (outGiven && !o.outDir.empty()) parsed.error = "--out and --out-dir cannot both be given: choose one";
+    else if (!o.onAlarmExec.empty() && o.rules.empty())
+        parsed.error = "--on-alarm-exec needs a rule to act on: give --alarm RULE or --stop-when RULE";
     return parsed;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "alarms/rule.h"
 #include "tools/log/feed_options.h"
 
 enum class LogFormat { Csv, JsonLines, Influx };
@@ -21,6 +22,9 @@ struct LogOptions {
     bool help = false;
     bool version = false;
     LogFeedOptions feed;
+    std::vector<AlarmRule> rules;  // --alarm and --stop-when, in the order given
+    std::string summary;           // --summary: the capacity test's CSV, a row appended per run
+    std::string onAlarmExec;       // --on-alarm-exec: the program, as given
 };
 
 // The outcome of reading the command line: the options, or what was wrong with it (one line,

@@ -1,0 +1,117 @@
+#include "tools/log/run_alarms.h"
+
+#include <utility>
+
+#include "feed/mqtt_feed.h"
+#include "record/row_format.h"
+
+namespace {
+
+// Notices kept for the main loop at most: a rule that flaps on a noisy line says no more than this
+// between two looks (some 250 ms); the events file has every one.
+constexpr std::size_t MaxNotices = 64;
+
+}  // namespace
+
+std::string AlarmEventText(const AlarmEvent& event)
+{
+    std::string text = event.ruleText;
+    if (event.value) {
+        text += " at ";
+        AppendNumber(text, *event.value);
+        text += ' ';
+        text += QuantityUnit(event.quantity);
+    }
+    return text;
+}
+
+RunAlarms::RunAlarms(std::vector<AlarmRule> rules, std::chrono::steady_clock::time_point start)
+    : evaluator_(std::move(rules), start)
+{
+    evaluator_.AddListener(*this);
+}
+
+RunAlarms::~RunAlarms() = default;
+
+void RunAlarms::WriteEvents(OutputFile file, const std::string& name, std::chrono::steady_clock::time_point start)
+{
+    events_ = std::make_unique<EventsFile>(std::move(file), name, start);
+    evaluator_.AddListener(*events_);
+}
+
+void RunAlarms::RunProgram(const std::string& path)
+{
+    program_ = std::make_unique<ProgramAction>(path);
+    evaluator_.AddListener(*program_);
+}
+
+void RunAlarms::PublishTo(MqttFeed& feed)
+{
+    feed_ = &feed;
+}
+
+void RunAlarms::Tick(std::chrono::steady_clock::time_point now, std::chrono::system_clock::time_point wall)
+{
+    evaluator_.Tick(now, wall);
+}
+
+void RunAlarms::Announce(AlarmEventKind kind, std::chrono::steady_clock::time_point when,
+                         std::chrono::system_clock::time_point wall)
+{
+    AlarmEvent event;
+    event.kind = kind;
+    event.when = when;
+    event.wall = wall;
+    evaluator_.Announce(event);
+}
+
+void RunAlarms::AlarmHappened(const AlarmEvent& event)
+{
+    std::string notice;
+    switch (event.kind) {
+    case AlarmEventKind::AlarmOn: notice = "alarm on: " + AlarmEventText(event); break;
+    case AlarmEventKind::AlarmOff: notice = "alarm off: " + AlarmEventText(event); break;
+    case AlarmEventKind::Stop: notice = "the run ends: stopped by the rule " + AlarmEventText(event); break;
+    default: return;  // the meter's and the recording's events are said by the main loop
+    }
+    // Never waits: the feed queues the event for its own thread.
+    if (feed_) feed_->PublishEvent(EventName(event.kind), AlarmEventText(event));
+    std::lock_guard guard(lock_);
+    if (event.kind == AlarmEventKind::Stop) stop_ = event;
+    if (notices_.size() >= MaxNotices) notices_.pop_front();
+    notices_.push_back(std::move(notice));
+}
+
+std::vector<std::string> RunAlarms::TakeNotices()
+{
+    std::vector<std::string> notices;
+    {
+        std::lock_guard guard(lock_);
+        notices.assign(std::make_move_iterator(notices_.begin()), std::make_move_iterator(notices_.end()));
+        notices_.clear();
+    }
+    if (events_) {
+        if (auto failure = events_->TakeFailure()) {
+            eventsFailure_ = *failure;
+            notices.push_back(*failure + "; the recording goes on.");
+        }
+    }
+    if (program_) {
+        if (auto failure = program_->TakeFailure()) notices.push_back(std::move(*failure));
+    }
+    return notices;
+}
+
+std::optional<AlarmEvent> RunAlarms::Stop() const
+{
+    std::lock_guard guard(lock_);
+    return stop_;
+}
+
+std::string RunAlarms::Finish()
+{
+    if (!events_) return {};
+    events_->Stop();
+    if (auto failure = events_->TakeFailure()) eventsFailure_ = *failure;
+    return eventsFailure_;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// kestrov-log's alarms: the rules of --alarm and --stop-when evaluated on the run's readings, their
+// events written beside the recording (NAME.events.csv), handed to --on-alarm-exec's program and
+// to the live feed's event topic, and told to the main loop, which says them and ends the run at a
+// stop. The run's totals (the capacity test's figures) come from here too.
+//
+// Threads: AlarmHappened from the reading side (the evaluator calls it); everything else from the
+// owning thread (main).
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alarms/evaluator.h"
+#include "alarms/events_file.h"
+#include "alarms/program_action.h"
+
+class MqttFeed;
+
+class RunAlarms : public AlarmListener {
+public:
+    // `start`: from when a silent meter counts towards nodata.
+    RunAlarms(std::vector<AlarmRule> rules, std::chrono::steady_clock::time_point start);
+    ~RunAlarms() override;
+    RunAlarms(const RunAlarms&) = delete;
+    RunAlarms& operator=(const RunAlarms&) = delete;
+
+    // The subscriber to hand the run's readings to.
+    ReadingSubscriber& Subscriber() { return evaluator_; }
+
+    // These three before readings flow. The events go to `file` (a new file named `name`);
+    // elapsed_s counts from `start`, the recording's.
+    void WriteEvents(OutputFile file, const std::string& name, std::chrono::steady_clock::time_point start);
+    // `path` as posix::FindProgram found it.
+    void RunProgram(const std::string& path);
+    void PublishTo(MqttFeed& feed);
+
+    // Checks the rules that wait for time to pass (nodata), about four times a second.
+    void Tick(std::chrono::steady_clock::time_point now, std::chrono::system_clock::time_point wall);
+    // The recording's own events, in order with the rest.
+    void Announce(AlarmEventKind kind, std::chrono::steady_clock::time_point when,
+                  std::chrono::system_clock::time_point wall);
+    // Lines worth telling the user since the last call: alarms on and off, a stop, a failure of the
+    // events file or of the program (once).
+    std::vector<std::string> TakeNotices();
+    // The stop, once a stop rule fired.
+    std::optional<AlarmEvent> Stop() const;
+    RunTotals Totals() const { return evaluator_.Totals(); }
+    // Writes the events that are queued and closes the events file. Its failure, or empty.
+    std::string Finish();
+
+    void AlarmHappened(const AlarmEvent& event) override;
+
+private:
+    AlarmEvaluator evaluator_;
+    std::unique_ptr<EventsFile> events_;
+    std::unique_ptr<ProgramAction> program_;
+    MqttFeed* feed_ = nullptr;
+    std::string eventsFailure_;  // said once, reported again by Finish
+
+    mutable std::mutex lock_;
+    std::deque<std::string> notices_;
+    std::optional<AlarmEvent> stop_;
+};
+
+// "voltage<10.5 for 5s: stop at 10.42 V"; the rule alone without a value.
+std::string AlarmEventText(const AlarmEvent& event);
