@@ -106,6 +106,12 @@ std::string DevicePath(const std::string& port)
     return ::realpath(port.c_str(), resolved) ? std::string(resolved) : port;
 }
 
+// Whole milliseconds, rounded down, as a recording's elapsed_s.
+double Seconds(std::chrono::steady_clock::duration elapsed)
+{
+    return static_cast<double>(std::chrono::floor<std::chrono::milliseconds>(elapsed).count()) / 1000.0;
+}
+
 // Says what the live feed has to tell (a fault once, the feed back), clearing the status line.
 template <class StatusLine>
 void SayFeedNotices(MqttFeed* feed, StatusLine& status)
@@ -316,11 +322,11 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
             result.totals = stop->totals;
             const bool counted = result.totals.readings > 0;
             result.end = counted ? result.totals.lastWall : stop->wall;
-            result.durationSeconds = std::chrono::duration<double>((counted ? result.totals.last : stop->when) - start).count();
+            result.durationSeconds = Seconds((counted ? result.totals.last : stop->when) - start);
         } else {
             result.totals = alarms->Totals();
             result.end = endWall;
-            result.durationSeconds = std::chrono::duration<double>(endTime - start).count();
+            result.durationSeconds = Seconds(endTime - start);
         }
         // Printed where the recording does not go.
         std::fputs(SummaryText(result).c_str(), toStandardOutput ? stderr : stdout);

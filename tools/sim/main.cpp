@@ -60,7 +60,8 @@ const char* kUsage =
     "  --newline          a line feed after each reading\n"
     "  --error-rate F     share of malformed readings, 0 to 1 (default 0)\n"
     "  --seed N           seed of the generated readings (default 1)\n"
-    "  --sequence FILE    send the file's bytes exactly, over and over, instead of generated readings\n"
+    "  --sequence FILE    send the file's bytes exactly, over and over, instead of generated readings;\n"
+    "                     a line \"#pause 2.5\" in it is 2.5 s of silence instead\n"
     "  --once             send the sequence once, then finish\n"
     "  --count N          finish after N readings\n"
     "  --hold             when finished, keep the line up until interrupted instead of exiting\n"
@@ -139,32 +140,34 @@ public:
     explicit Source(const Options& o) : options_(o), supply_(o.readings)
     {
         if (!o.sequence.empty()) {
-            pieces_ = SplitSequence(ReadFileBytes(o.sequence));
+            pieces_ = ParseSequence(ReadFileBytes(o.sequence));
             if (pieces_.empty()) throw std::runtime_error("the sequence file " + o.sequence + " is empty");
         }
     }
 
-    std::optional<std::string> Next()
+    // The next reading, or a silence (empty bytes, a pause).
+    std::optional<SequenceStep> Next()
     {
         if (options_.count >= 0 && sent_ >= options_.count) return std::nullopt;
-        std::string reading;
+        SequenceStep step;
         if (pieces_.empty()) {
-            reading = supply_.Next();
+            step.bytes = supply_.Next();
         } else {
             if (next_ == pieces_.size()) {
                 if (options_.once) return std::nullopt;
                 next_ = 0;
             }
-            reading = pieces_[next_++];
+            step = pieces_[next_++];
+            if (step.pauseSeconds > 0) return step;
         }
         ++sent_;
-        return reading;
+        return step;
     }
 
 private:
     const Options& options_;
     SupplyReadings supply_;
-    std::vector<std::string> pieces_;
+    std::vector<SequenceStep> pieces_;
     std::size_t next_ = 0;
     long long sent_ = 0;
 };
@@ -201,9 +204,9 @@ bool Stream(const Options& o, const PortLink& port)
             offset = 0;
             if (o.fast) {
                 while (pending.size() < kFastBatch) {
-                    std::optional<std::string> reading = source.Next();
-                    if (!reading) break;
-                    pending += *reading;
+                    std::optional<SequenceStep> step = source.Next();
+                    if (!step) break;
+                    pending += step->bytes;  // as fast as taken: no silence
                 }
             } else {
                 const Clock::time_point now = Clock::now();
@@ -211,9 +214,14 @@ bool Stream(const Options& o, const PortLink& port)
                     WaitForLine(port, 0, due);
                     continue;
                 }
-                if (std::optional<std::string> reading = source.Next()) pending = std::move(*reading);
+                std::optional<SequenceStep> step = source.Next();
                 // Catch up after a stall without a burst.
                 if (now - due > std::chrono::seconds(1)) due = now;
+                if (step && step->pauseSeconds > 0) {
+                    due = std::max(due, now) + std::chrono::duration_cast<Clock::duration>(Seconds(step->pauseSeconds));
+                    continue;
+                }
+                if (step) pending = std::move(step->bytes);
                 const double gap = std::max(readingGap, byteTime * static_cast<double>(pending.size()));
                 due += std::chrono::duration_cast<Clock::duration>(Seconds(gap));
             }

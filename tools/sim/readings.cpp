@@ -1,5 +1,11 @@
 #include "tools/sim/readings.h"
 
+#include <cstdlib>
+
+#include <string_view>
+
+#include <stdexcept>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -80,4 +86,38 @@ std::vector<std::string> SplitSequence(const std::string& bytes)
     }
     if (!piece.empty()) pieces.push_back(std::move(piece));
     return pieces;
+}
+
+std::vector<SequenceStep> ParseSequence(const std::string& bytes)
+{
+    static constexpr std::string_view Pause = "#pause ";
+    std::vector<SequenceStep> steps;
+    std::string chunk;
+    const auto flush = [&] {
+        for (std::string& piece : SplitSequence(chunk)) steps.push_back({std::move(piece), 0});
+        chunk.clear();
+    };
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const bool lineStart = i == 0 || bytes[i - 1] == '\n';
+        if (lineStart && std::string_view(bytes).substr(i, Pause.size()) == Pause) {
+            const std::size_t end = std::min(bytes.find('\n', i), bytes.size());
+            std::string number = bytes.substr(i + Pause.size(), end - i - Pause.size());
+            if (!number.empty() && number.back() == 's') number.pop_back();
+            char* stop = nullptr;
+            const double seconds = number.empty() ? 0 : std::strtod(number.c_str(), &stop);
+            if (number.empty() || *stop != '\0' || !(seconds > 0 && seconds <= 3600))
+                throw std::runtime_error("line " + std::to_string(line) +
+                                         " of the sequence: #pause needs seconds from 0 to 3600, such as #pause 2.5");
+            flush();
+            steps.push_back({"", seconds});
+            i = end + 1;
+            ++line;
+            continue;
+        }
+        if (bytes[i] == '\n') ++line;
+        chunk += bytes[i++];
+    }
+    flush();
+    return steps;
 }

@@ -34,3 +34,14 @@ private:
 // A file's bytes cut into readings after each current unit letter "A" (and the line feed that
 // follows it), so that pacing and counting work on readings; a tail without "A" is one more piece.
 std::vector<std::string> SplitSequence(const std::string& bytes);
+
+// One step of a sequence file: bytes to send, or a silence.
+struct SequenceStep {
+    std::string bytes;
+    double pauseSeconds = 0;  // above zero: nothing is sent for this long (the bytes are empty)
+};
+
+// A sequence file's steps: its bytes cut as SplitSequence cuts them, and each line "#pause SECONDS"
+// (a line of its own, "2.5" or "2.5s") a silence of that length instead of bytes. Throws
+// std::runtime_error naming the line for a pause without a length.
+std::vector<SequenceStep> ParseSequence(const std::string& bytes);
