@@ -84,6 +84,7 @@ void TForm1::MakeOwnFeatures()
     ProgramPipeline().Subscribe(Statistics);
     ProgramPipeline().Attach();
     ShowRecordingState();
+    MakeLiveFeedFeatures();
 }
 
 bool TForm1::Recording() const { return ActiveRecorder && ActiveRecorder->Running(); }
@@ -101,11 +102,14 @@ void TForm1::StartRecording()
     ActiveRecorder = std::make_unique<ReadingRecorder>(std::move(file), name, RecordFormat::Csv, steady_clock::now());
     ProgramPipeline().Subscribe(*ActiveRecorder);
     ShowRecordingState();
+    TellLiveFeed("recording_started", name);
 }
 
 void TForm1::StopRecording()
 {
+    const std::string name = RecordingName();
     const auto failure = EndRecording();
+    if (!name.empty()) TellLiveFeed("recording_stopped", name);
     ShowRecordingState();
     if (failure) throw Exception(*failure);
 }
@@ -135,6 +139,7 @@ void TForm1::RecordingTick()
         ResetStatisticsItem->Enabled() != (ConnectedFlag || Statistics.Snapshot(steady_clock::now()).readings > 0)) {
         ShowRecordingState();
     }
+    ShowLiveFeedState();
 }
 
 void TForm1::ResetStatistics()
@@ -148,11 +153,13 @@ void TForm1::EndOwnFeatures()
     if (StatsWindow && StatsWindow->Visible()) StatsWindow->StorePosition();
     const auto failure = EndRecording();
     ShowRecordingState();
+    EndLiveFeed();
     if (failure) Application->ShowException(Exception(*failure));
 }
 
 void TForm1::DropOwnFeatures()
 {
+    DropLiveFeed();
     EndRecording();
     ProgramPipeline().Detach();
     ProgramPipeline().Unsubscribe(Statistics);

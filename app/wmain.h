@@ -14,6 +14,9 @@
 #include "platform/vcl/string_grid.h"
 #include "platform/vcl/timer.h"
 
+class LiveFeedDialog;
+struct LiveFeedChoices;
+
 class TForm1 : public TForm {
 public:
     explicit TForm1(TComponent* owner);
@@ -92,8 +95,29 @@ public:
     bool WaitingLampLit() const;  // the Error lamp's blink while waiting: lit half of each second
     int ReconnectAttempts() const;
 
+    // The live feed (app/live_feed.cpp): "Live feed..." in the right-button menu, the feed as one
+    // more subscriber of the pipeline while [LiveFeed] On is set, its mark beside REC.
+    TMenuItem* LiveFeedItem;
+    TLabel* FeedMark;  // while the feed runs: green publishing, amber retrying; the hint says why
+    // Opens the dialog with the kept choices (and says when no keyring answers).
+    LiveFeedDialog* ShowLiveFeedDialog();
+    // Keeps the dialog's choices (Kestrov.ini, the password in the keyring) and starts the feed
+    // anew; returns a note for the dialog (no keyring), or "".
+    std::string SaveLiveFeed(const LiveFeedChoices& choices, const std::string& password);
+    bool LiveFeedRunning() const;
+    // Every refresh tick: the mark follows the feed's state.
+    void ShowLiveFeedState();
+
 private:
     void MakeOwnFeatures();
+    void MakeLiveFeedFeatures();
+    void StartLiveFeed();
+    // Unsubscribes the feed; it says offline and ends on a thread of its own.
+    void StopLiveFeed();
+    // Stops the feed and waits for every feed still ending (exit).
+    void EndLiveFeed();
+    void DropLiveFeed();
+    void TellLiveFeed(const char* event, const std::string& message);
     void MakeConnectionFeatures();
     // The connect commands tell the staying-connected feature what happened.
     void ConnectionOpened(const std::string& port, int baud, bool opened);

@@ -57,6 +57,13 @@ void TLabel::SetCaption(const std::string& caption)
     label->setText(ToQString(caption));
     Fit();
 }
+void TLabel::SetWordWrap(bool wrap)
+{
+    auto* label = static_cast<QLabel*>(widget_);
+    label->setWordWrap(wrap);
+    label->setAlignment(wrap ? Qt::AlignLeft | Qt::AlignTop : label->alignment());
+}
+
 std::string TLabel::Caption() const { return FromQString(static_cast<QLabel*>(widget_)->text()); }
 
 void TLabel::SetTransparent(bool transparent) { widget_->setAutoFillBackground(!transparent); }

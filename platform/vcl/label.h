@@ -13,6 +13,8 @@ public:
     void SetTransparent(bool transparent);
     void SetFont(const TFont& font) override;
     void SetColor(TColor color);
+    // Long captions break into lines at spaces (with AutoSize off, within the bounds).
+    void SetWordWrap(bool wrap);
     // The size follows the caption and the font. On a label not on the screen yet (the windows
     // made at start-up are hidden) the measuring waits until it is shown or its size is read:
     // it lays out the caption, which loads the font, and a hidden window's fonts can wait.

@@ -186,6 +186,23 @@ void TCheckBox::Click()
     if (Enabled()) static_cast<QCheckBox*>(widget_)->click();
 }
 
+// ---- TEdit -----------------------------------------------------------------------------------
+
+TEdit::TEdit(TComponent* owner) : TControl(owner, new QLineEdit(ClientOf(owner))) {}
+
+std::string TEdit::Text() const { return FromQString(static_cast<QLineEdit*>(widget_)->text()); }
+void TEdit::SetText(const std::string& text) { static_cast<QLineEdit*>(widget_)->setText(ToQString(text)); }
+
+void TEdit::SetPlaceholder(const std::string& text)
+{
+    static_cast<QLineEdit*>(widget_)->setPlaceholderText(ToQString(text));
+}
+
+void TEdit::SetSecret(bool secret)
+{
+    static_cast<QLineEdit*>(widget_)->setEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
+}
+
 // ---- TTrackBar -------------------------------------------------------------------------------
 
 namespace {

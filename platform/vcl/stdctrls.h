@@ -1,6 +1,6 @@
 #pragma once
 // The standard controls of the dialogs: a radio group, a drop-down box with an editable text,
-// check boxes and a slider. Each fires its event both for the user's changes and for the
+// check boxes, a one-line text field and a slider. Each fires its event both for the user's changes and for the
 // program's, as the program's handlers expect. UI thread only.
 #include <string>
 #include <vector>
@@ -56,6 +56,17 @@ public:
     void SetChecked(bool checked);
     // A click as the user's: the box changes state and OnClick runs.
     void Click() override;
+};
+
+// A one-line text field; a secret one shows dots instead of what is typed.
+class TEdit : public TControl {
+public:
+    explicit TEdit(TComponent* owner);
+    std::string Text() const;
+    void SetText(const std::string& text);
+    // Grey words shown while the field is empty (the value that counts then).
+    void SetPlaceholder(const std::string& text);
+    void SetSecret(bool secret);
 };
 
 // A horizontal slider with tick marks below.

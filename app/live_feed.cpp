@@ -1,0 +1,243 @@
+// Our own feature on the main window: the live feed. "Live feed..." in the right-button menu
+// opens its dialog; the choices are kept in Kestrov.ini ([LiveFeed]) and the password in the
+// desktop's keyring, never in a file of ours. The feed is one more subscriber of the program's
+// pipeline and does its network work on a thread of its own; a small mark beside REC shows
+// whether it publishes or retries, with the broker's words on hover.
+#include <unistd.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/own_settings.h"
+#include "app/pipeline.h"
+#include "app/wmain.h"
+#include "dialogs/live_feed_dialog.h"
+#include "dialogs/unit2.h"
+#include "feed/feed_settings.h"
+#include "feed/mqtt_feed.h"
+#include "platform/vcl/keyring.h"
+#include "platform/vcl/menus.h"
+#include "serial/connection.h"
+#include "serial/open_failure.h"
+
+namespace {
+
+using std::chrono::steady_clock;
+
+constexpr const char* Section = "LiveFeed";
+constexpr const char* KeyringService = "Kestrov";
+
+std::unique_ptr<MqttFeed> ActiveFeed;
+// Feeds being stopped: saying offline may wait for the broker, never on this thread.
+std::vector<std::thread> Retiring;
+LiveFeedDialog* FeedDialog = nullptr;
+// The feed kept on starts at the first refresh tick, once the Config panel (the port) is made.
+bool StartDue = false;
+
+LiveFeedChoices StoredChoices()
+{
+    TMemIniFile& ini = OwnSettings();
+    LiveFeedChoices c;
+    c.on = ini.ReadBool(Section, "On", false);
+    c.broker = ini.ReadString(Section, "Broker", "");
+    c.meterId = ini.ReadString(Section, "MeterId", "");
+    c.prefix = ini.ReadString(Section, "Prefix", c.prefix);
+    c.interval = ini.ReadString(Section, "Interval", c.interval);
+    c.user = ini.ReadString(Section, "User", "");
+    c.caFile = ini.ReadString(Section, "CaFile", "");
+    c.certFile = ini.ReadString(Section, "CertFile", "");
+    c.keyFile = ini.ReadString(Section, "KeyFile", "");
+    c.discovery = ini.ReadBool(Section, "Discovery", false);
+    return c;
+}
+
+void StoreChoices(const LiveFeedChoices& c)
+{
+    TMemIniFile& ini = OwnSettings();
+    ini.WriteBool(Section, "On", c.on);
+    ini.WriteString(Section, "Broker", c.broker);
+    ini.WriteString(Section, "MeterId", c.meterId);
+    ini.WriteString(Section, "Prefix", c.prefix);
+    ini.WriteString(Section, "Interval", c.interval);
+    ini.WriteString(Section, "User", c.user);
+    ini.WriteString(Section, "CaFile", c.caFile);
+    ini.WriteString(Section, "CertFile", c.certFile);
+    ini.WriteString(Section, "KeyFile", c.keyFile);
+    ini.WriteBool(Section, "Discovery", c.discovery);
+    SaveOwnSettings();
+}
+
+// One password per login: the user at the broker.
+std::string KeyringKey(const LiveFeedChoices& c) { return "live-feed " + c.user + "@" + c.broker; }
+
+std::string NoKeyringNote(const std::string& why)
+{
+    return "No keyring answered (" + why + "), so no password is kept and the feed logs in without one. "
+           "Start the desktop's keyring (GNOME Keyring, KWallet) and save again.";
+}
+
+std::string HostName()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+    return name;
+}
+
+std::string ChosenPortName()
+{
+    const int port = Config ? Config->RadioGroup1->ItemIndex() : 0;
+    return port >= 0 && port < std::ssize(PortNames) ? PortNames[static_cast<std::size_t>(port)] : "COM1";
+}
+
+int ChosenSpeed()
+{
+    const int speed = Config ? Config->ComboBox1->ItemIndex() : -1;
+    return speed >= 0 && speed < std::ssize(BaudRates) ? BaudRates[static_cast<std::size_t>(speed)] : 19200;
+}
+
+std::string DefaultId() { return DefaultMeterId(HostName(), ChosenPortName()); }
+
+}  // namespace
+
+void TForm1::MakeLiveFeedFeatures()
+{
+    ContextMenu->AddSeparator();
+    LiveFeedItem = ContextMenu->Add("Live feed\u2026");
+    LiveFeedItem->OnClick = [this](TObject*) { ShowLiveFeedDialog(); };
+
+    // Under the REC mark, on the same free spot of the dark panel.
+    FeedMark = new TLabel(this);
+    FeedMark->SetBounds(168, 151, 34, 14);
+    TFont font = Font();
+    font.Bold = true;
+    FeedMark->SetFont(font);
+    FeedMark->SetTransparent(true);
+    FeedMark->SetCaption("MQTT");
+    FeedMark->SetShowHint(true);
+    FeedMark->SetVisible(false);
+    StartDue = true;
+}
+
+bool TForm1::LiveFeedRunning() const { return ActiveFeed != nullptr; }
+
+LiveFeedDialog* TForm1::ShowLiveFeedDialog()
+{
+    if (!FeedDialog) {
+        FeedDialog = new LiveFeedDialog(Application);
+        FeedDialog->OnSave = [this](const LiveFeedChoices& choices, const std::string& password) {
+            return SaveLiveFeed(choices, password);
+        };
+    }
+    const LiveFeedChoices choices = StoredChoices();
+    const KeyringAnswer kept = ReadKeyringSecret(KeyringService, KeyringKey(choices));
+    FeedDialog->ShowChoices(choices, DefaultId(), kept.found, kept.ok ? std::string() : NoKeyringNote(kept.error));
+    FeedDialog->Show();
+    FeedDialog->BringToFront();
+    return FeedDialog;
+}
+
+std::string TForm1::SaveLiveFeed(const LiveFeedChoices& choices, const std::string& password)
+{
+    StoreChoices(choices);
+    std::string note;
+    if (!password.empty()) {
+        const KeyringAnswer stored = StoreKeyringSecret(KeyringService, KeyringKey(choices), password);
+        if (!stored.ok) note = NoKeyringNote(stored.error);
+    }
+    StopLiveFeed();
+    StartLiveFeed();
+    return note;
+}
+
+void TForm1::StartLiveFeed()
+{
+    StartDue = false;
+    const LiveFeedChoices c = StoredChoices();
+    std::string error;
+    const auto broker = ParseBrokerUrl(c.broker, error);
+    if (!c.on || !broker || !LiveFeedChoicesProblem(c).empty()) {
+        ShowLiveFeedState();
+        return;
+    }
+    FeedSettings s;
+    s.broker = *broker;
+    s.meterId = c.meterId.empty() ? DefaultId() : c.meterId;
+    s.prefix = c.prefix;
+    s.interval = std::chrono::milliseconds(static_cast<long long>(std::stod(c.interval) * 1000 + 0.5));
+    s.user = c.user;
+    if (!c.user.empty()) {
+        // Without a keyring the feed logs in without a password; the dialog says so.
+        const KeyringAnswer kept = ReadKeyringSecret(KeyringService, KeyringKey(c));
+        if (kept.found) s.password = kept.secret;
+    }
+    s.caFile = c.caFile;
+    s.certFile = c.certFile;
+    s.keyFile = c.keyFile;
+    s.discovery = c.discovery;
+    const std::string port = ChosenPortName();
+    s.meta = {"kestrov", KESTROV_VERSION, port, FindPortTarget(port).device, ChosenSpeed(), HostName()};
+    s.start = steady_clock::now();
+    s.loginHint = "Check the user and the password in the Live feed dialog (right-button menu)";
+    s.tlsHint = "Check the TLS files in the Live feed dialog (right-button menu)";
+    ActiveFeed = std::make_unique<MqttFeed>(std::move(s));
+    ProgramPipeline().Subscribe(*ActiveFeed);
+    ShowLiveFeedState();
+}
+
+void TForm1::StopLiveFeed()
+{
+    if (ActiveFeed) {
+        ProgramPipeline().Unsubscribe(*ActiveFeed);
+        Retiring.emplace_back([feed = std::move(ActiveFeed)] { feed->Stop(); });
+    }
+    ShowLiveFeedState();
+}
+
+void TForm1::EndLiveFeed()
+{
+    StopLiveFeed();
+    for (auto& thread : Retiring) thread.join();
+    Retiring.clear();
+}
+
+void TForm1::TellLiveFeed(const char* event, const std::string& message)
+{
+    if (ActiveFeed) ActiveFeed->PublishEvent(event, message);
+}
+
+void TForm1::ShowLiveFeedState()
+{
+    if (StartDue && Config) {
+        StartDue = false;
+        StartLiveFeed();
+        return;
+    }
+    if (!ActiveFeed) {
+        FeedMark->SetVisible(false);
+        return;
+    }
+    // The faults are told by the mark's hint; the notices are not stacked up meanwhile.
+    while (ActiveFeed->TakeNotice()) {
+    }
+    const FeedStatus status = ActiveFeed->Status();
+    const bool publishing = status.state == FeedState::Publishing;
+    TFont font = FeedMark->Font();
+    const TColor color = publishing ? RGB(0, 200, 0) : RGB(255, 160, 0);
+    const std::string hint = (publishing ? "Live feed: " : status.state == FeedState::Connecting ? "Live feed, connecting: " : "Live feed, retrying: ") + status.words;
+    if (font.Color != color) {
+        font.Color = color;
+        FeedMark->SetFont(font);
+    }
+    if (FeedMark->Hint() != hint) FeedMark->SetHint(hint);
+    FeedMark->SetVisible(true);
+}
+
+void TForm1::DropLiveFeed()
+{
+    EndLiveFeed();
+    StartDue = false;
+    FeedDialog = nullptr;
+}

@@ -1,0 +1,141 @@
+#include "dialogs/live_feed_dialog.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "app/layout.h"
+#include "feed/feed_settings.h"
+
+namespace {
+
+constexpr int LabelLeft = 12;
+constexpr int FieldLeft = 128;
+constexpr int FieldWidth = 240;
+constexpr int RowHeight = 26;
+
+TEdit* MakeField(TForm* form, int row, const std::string& caption, const std::string& placeholder)
+{
+    auto* label = new TLabel(form);
+    label->SetBounds(LabelLeft, 14 + row * RowHeight, FieldLeft - LabelLeft - 4, 16);
+    label->SetCaption(caption);
+    auto* edit = new TEdit(form);
+    edit->SetBounds(FieldLeft, 10 + row * RowHeight, FieldWidth, 22);
+    edit->SetPlaceholder(placeholder);
+    return edit;
+}
+
+}  // namespace
+
+std::string LiveFeedChoicesProblem(const LiveFeedChoices& c)
+{
+    if (!c.on) return {};
+    std::string error;
+    if (!ParseBrokerUrl(c.broker, error)) return "Broker: " + error;
+    if (!c.meterId.empty() && CleanMeterId(c.meterId) != c.meterId) {
+        return "Meter id: only letters A-Z and a-z, digits, '_' and '-' can be in it (try \"" + CleanMeterId(c.meterId) + "\")";
+    }
+    if (const std::string problem = TopicPrefixProblem(c.prefix); !problem.empty()) return "Topic prefix: " + problem;
+    double seconds = -1;
+    const char* end = c.interval.data() + c.interval.size();
+    const auto [stop, failure] = std::from_chars(c.interval.data(), end, seconds);
+    if (failure != std::errc() || stop != end || !std::isfinite(seconds) || seconds < 0 || seconds > 86400) {
+        return "Interval: give the seconds between messages as a number from 0 to 86400 (0 sends every reading)";
+    }
+    if (!c.certFile.empty() != !c.keyFile.empty()) return "TLS: a client certificate needs its key file, and a key its certificate";
+    return {};
+}
+
+LiveFeedDialog::LiveFeedDialog(TComponent* owner) : TForm(owner)
+{
+    SetCaption("Live feed");
+    SetBorderStyle(bsDialog);
+    SetBorderIcons(true, false);
+    SetClientSize(FieldLeft + FieldWidth + 12, 11 * RowHeight + 112);
+    SetIcon("BMP\\Icon.bmp");
+
+    OnBox = new TCheckBox(this);
+    OnBox->SetBounds(LabelLeft, 10, 320, 22);
+    OnBox->SetCaption("Publish the readings to an MQTT broker");
+    BrokerEdit = MakeField(this, 1, "Broker", "mqtt://host:1883 or mqtts://host:8883");
+    MeterIdEdit = MakeField(this, 2, "Meter id", "");
+    PrefixEdit = MakeField(this, 3, "Topic prefix", "kestrov");
+    IntervalEdit = MakeField(this, 4, "Interval (s)", "1 (0: every reading)");
+    UserEdit = MakeField(this, 5, "User", "none");
+    PasswordEdit = MakeField(this, 6, "Password", "");
+    PasswordEdit->SetSecret(true);
+    CaEdit = MakeField(this, 7, "TLS CA file", "the system's authorities");
+    CertEdit = MakeField(this, 8, "TLS certificate", "none");
+    KeyEdit = MakeField(this, 9, "TLS key file", "none");
+    DiscoveryBox = new TCheckBox(this);
+    DiscoveryBox->SetBounds(LabelLeft, 10 + 10 * RowHeight, 340, 22);
+    DiscoveryBox->SetCaption("Announce the meter to Home Assistant (discovery)");
+
+    NoteText = new TLabel(this);
+    NoteText->AutoSize = false;
+    NoteText->SetWordWrap(true);
+    NoteText->SetBounds(LabelLeft, 12 + 11 * RowHeight, FieldLeft + FieldWidth - LabelLeft, 64);
+    TFont noteFont = Font();
+    noteFont.Color = RGB(160, 0, 0);
+    NoteText->SetFont(noteFont);
+
+    const int buttonTop = 11 * RowHeight + 82;
+    SaveBtn = MakeButton(this, FieldLeft + FieldWidth - 150, buttonTop, 70, 22);
+    SaveBtn->SetCaption("Save");
+    SaveBtn->OnClick = [this](TObject*) { SaveClick(); };
+    CloseBtn = MakeButton(this, FieldLeft + FieldWidth - 70, buttonTop, 70, 22);
+    CloseBtn->SetCaption("Close");
+    CloseBtn->OnClick = [this](TObject*) { Close(); };
+}
+
+void LiveFeedDialog::ShowChoices(const LiveFeedChoices& c, const std::string& defaultMeterId, bool passwordKept,
+                                 const std::string& note)
+{
+    OnBox->SetChecked(c.on);
+    BrokerEdit->SetText(c.broker);
+    MeterIdEdit->SetText(c.meterId);
+    MeterIdEdit->SetPlaceholder(defaultMeterId);
+    PrefixEdit->SetText(c.prefix);
+    IntervalEdit->SetText(c.interval);
+    UserEdit->SetText(c.user);
+    PasswordEdit->SetText("");
+    PasswordEdit->SetPlaceholder(passwordKept ? "kept in the keyring (type to change)" : "");
+    CaEdit->SetText(c.caFile);
+    CertEdit->SetText(c.certFile);
+    KeyEdit->SetText(c.keyFile);
+    DiscoveryBox->SetChecked(c.discovery);
+    SetNote(note);
+}
+
+LiveFeedChoices LiveFeedDialog::Choices() const
+{
+    LiveFeedChoices c;
+    c.on = OnBox->Checked();
+    c.broker = BrokerEdit->Text();
+    c.meterId = MeterIdEdit->Text();
+    c.prefix = PrefixEdit->Text().empty() ? std::string("kestrov") : PrefixEdit->Text();
+    c.interval = IntervalEdit->Text().empty() ? std::string("1") : IntervalEdit->Text();
+    c.user = UserEdit->Text();
+    c.caFile = CaEdit->Text();
+    c.certFile = CertEdit->Text();
+    c.keyFile = KeyEdit->Text();
+    c.discovery = DiscoveryBox->Checked();
+    return c;
+}
+
+std::string LiveFeedDialog::TypedPassword() const { return PasswordEdit->Text(); }
+
+void LiveFeedDialog::SetNote(const std::string& note) { NoteText->SetCaption(note); }
+std::string LiveFeedDialog::Note() const { return NoteText->Caption(); }
+
+void LiveFeedDialog::SaveClick()
+{
+    const LiveFeedChoices choices = Choices();
+    if (const std::string problem = LiveFeedChoicesProblem(choices); !problem.empty()) {
+        SetNote(problem + ".");
+        return;
+    }
+    const std::string note = OnSave ? OnSave(choices, TypedPassword()) : std::string();
+    PasswordEdit->SetText("");
+    SetNote(note);
+    if (note.empty()) Close();
+}
