@@ -31,6 +31,7 @@ echo "== the installed tree"
     printf '%s\n' bin/kestrov bin/kestrov-log bin/kestrov-ports bin/kestrov-sim bin/kestrov-view lib/kestrov/kestrov \
         lib/systemd/system/kestrov-log@.service share/applications/kestrov.desktop \
         share/applications/kestrov-view.desktop share/doc/kestrov/README.md \
+        share/doc/kestrov/many-meters.md share/doc/kestrov/kestrov-log-feed.conf \
         share/icons/hicolor/256x256/apps/kestrov.png
     (cd "$run" && find BMP LCD -type f) | sed 's|^|share/kestrov/|'
 } | sort >"$work/expected"

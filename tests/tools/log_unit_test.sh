@@ -35,6 +35,21 @@ ln -s kestrov-log@.service "$work/units/kestrov-log@dev-ttyUSB0.service"
 report=$(cd "$work/units" && systemd-analyze verify ./kestrov-log@dev-ttyUSB0.service 2>&1) ||
     fail "systemd-analyze verify fails: $report"
 [ -z "$report" ] || fail "systemd-analyze verify reports: $report"
+# With the feed's drop-in, its commented login lines taken in too.
+mkdir "$work/units/kestrov-log@dev-ttyUSB0.service.d"
+sed 's/^#LoadCredential=/LoadCredential=/; s/^#Environment=/Environment=/' "$source_dir/packaging/kestrov-log-feed.conf" \
+    >"$work/units/kestrov-log@dev-ttyUSB0.service.d/feed.conf"
+grep -q '^Environment="KESTROV_LOG_PASSWORD=--mqtt-password-file %d/mqtt-password"$' \
+    "$work/units/kestrov-log@dev-ttyUSB0.service.d/feed.conf" || fail "the drop-in's password line is not one quoted assignment"
+report=$(cd "$work/units" && systemd-analyze verify ./kestrov-log@dev-ttyUSB0.service 2>&1) ||
+    fail "systemd-analyze verify fails with the feed's drop-in: $report"
+[ -z "$report" ] || fail "systemd-analyze verify reports with the feed's drop-in: $report"
+# The sandbox stays closed without the drop-in; the drop-in opens only the network and IP sockets.
+grep -qx 'PrivateNetwork=yes' "$unit" || fail "the unit lost PrivateNetwork=yes"
+grep -qx 'RestrictAddressFamilies=AF_UNIX' "$unit" || fail "the unit lost RestrictAddressFamilies=AF_UNIX"
+grep -qx 'EnvironmentFile=-/etc/kestrov-log/%I.env' "$unit" || fail "no environment file per instance"
+[ "$(grep -v '^#' "$source_dir/packaging/kestrov-log-feed.conf" | grep -c .)" -eq 3 ] ||
+    fail "the drop-in sets more than [Service], PrivateNetwork and RestrictAddressFamilies"
 
 echo "== the command line"
 case "$exec_line" in
@@ -43,7 +58,8 @@ case "$exec_line" in
 esac
 grep -q '^WorkingDirectory=/$' "$unit" || fail "no WorkingDirectory=/ for path instances"
 # The arguments systemd passes for an instance: %I the unescaped instance, %S /var/lib (here a
-# folder of the test's), a bare $KESTROV_LOG_OPTIONS split at spaces.
+# folder of the test's), a bare $KESTROV_LOG_OPTIONS split at spaces, $KESTROV_LOG_FEED and
+# $KESTROV_LOG_PASSWORD empty (no environment file, no drop-in).
 arguments() {
     local line=${exec_line//%I/$1}
     line=${line//%S/$2}
@@ -55,6 +71,8 @@ arguments() {
         if [ "$word" = '$KESTROV_LOG_OPTIONS' ]; then
             read -ra extra <<<"$3"
             args+=("${extra[@]}")
+        elif [ "$word" = '$KESTROV_LOG_FEED' ] || [ "$word" = '$KESTROV_LOG_PASSWORD' ]; then
+            :
         else
             args+=("$word")
         fi
