@@ -143,6 +143,33 @@ TEST_F(LogFeed, LateSubscriberFindsTheCsvRowsStateInEveryLocale)
     }
 }
 
+// The alarms' events go to the event topic beside the recording's own, with the rule and value.
+TEST_F(LogFeed, AlarmEventsGoToTheEventTopic)
+{
+    Broker broker(BrokerConfig(folder.Path()));
+    MqttListener listener(broker.Port(), "kestrov/alarmed/event");
+    auto sim = Sim("COM1", {"--rate", "20", "--point"});
+    auto log = Log({"--port", "COM1", "--mqtt", broker.Url(), "--mqtt-id", "alarmed", "--alarm", "voltage>1",
+                    "--stop-when", "voltage>2 for 500ms"});
+    ASSERT_EQ(log->Wait(), 0) << ReadWholeFile(PathOf("log.err"));
+    const auto Events = [&] {
+        std::vector<std::pair<std::string, std::string>> events;
+        for (const ReceivedMessage& m : listener.On("kestrov/alarmed/event")) {
+            const QJsonObject event = Json(m.payload);
+            events.emplace_back(event["event"].toString().toStdString(), event["message"].toString().toStdString());
+        }
+        return events;
+    };
+    ASSERT_TRUE(listener.WaitFor([&](auto&) { return Events().size() >= 5; })) << Events().size();
+    const auto events = Events();
+    std::vector<std::string> names;
+    for (const auto& [name, message] : events) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"recording_started", "alarm_on", "alarm_on", "stop", "recording_stopped"}));
+    EXPECT_EQ(events[1].second.rfind("voltage>1: event at ", 0), 0u) << events[1].second;
+    EXPECT_EQ(events[3].second.rfind("voltage>2 for 500ms: stop at ", 0), 0u) << events[3].second;
+    EXPECT_TRUE(Contains(ReadWholeFile(PathOf("log.events.csv")), ",stop,voltage>2 for 500ms: stop,"));
+}
+
 TEST_F(LogFeed, KilledLoggerLeavesItsWillAndEveryReadingGoesOutAtIntervalZero)
 {
     Broker broker(BrokerConfig(folder.Path()));

@@ -246,8 +246,8 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     }
     // Before the held readings go on, so that it comes first.
     if (alarms) alarms->Announce(AlarmEventKind::RecordingStarted, start, startWall);
-    logger.StartRecording(std::move(file), name);
     if (feed) feed->PublishEvent("recording_started", name);
+    logger.StartRecording(std::move(file), name);
 
     StatusLine status(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     int exitStatus = ExitDone;
