@@ -12,9 +12,11 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "tests/support/csv_rows.h"
+#include "tests/support/pty.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/tool_process.h"
@@ -199,6 +201,53 @@ TEST_F(LogAlarms, CapacityTestFreezesTheFiguresWhereTheCutOffBegan)
     ASSERT_EQ(both.size(), 3u);
     EXPECT_EQ(both[1], summary[1]);
     EXPECT_EQ(CsvFields(both[2]).size(), 9u) << both[2];
+}
+
+// A meter unplugged during a capacity test is a gap: the run goes on when it is back, the hold of
+// the cut-off starts again after it, and the figures are those of the first reading after it.
+TEST_F(LogAlarms, AnUnplugDuringACapacityTestIsAGapNotAnEnd)
+{
+    auto line = std::make_unique<PtyDevice>("COM1");
+    ToolLaunch launch;
+    launch.arguments = {"--port", "COM1", "--stop-when", "voltage<10.5 for 1s", "--summary", "cells.csv", "--out",
+                        "run.csv"};
+    launch.stdoutFile = PathOf("stdout.txt");
+    launch.stderrFile = PathOf("stderr.txt");
+    ToolProcess log("kestrov-log", launch);
+    const auto SaidSo = [&](const std::string& text) { return Said().find(text) != std::string::npos; };
+    // Below the cut-off, 100 ms apart: the meter's pace is part of the input.
+    const auto Send = [&](int readings) {
+        for (int i = 0; i < readings && log.Wait(0ms) == -1; ++i) {
+            line->Send("10,40V2,000A");
+            std::this_thread::sleep_for(100ms);
+        }
+    };
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(PathOf("run.csv")); }, 30s)) << Said();
+    line->Send("A");
+    Send(5);
+    line.reset();  // unplugged half-way through the hold
+    ASSERT_TRUE(WaitUntil([&] { return SaidSo("COM1 went away"); }, 30s)) << Said();
+    line = std::make_unique<PtyDevice>("COM1");
+    ASSERT_TRUE(WaitUntil([&] { return SaidSo("COM1 is back"); }, 30s)) << Said();
+    Send(100);
+    ASSERT_EQ(log.Wait(), 0) << Said();
+
+    const std::vector<std::string> lines = Lines(folder.ReadFile("run.csv"));
+    ASSERT_GE(lines.size(), 1u + 5 + 10);
+    const auto rows = EventRows(folder.ReadFile("run.events.csv"));
+    std::vector<std::string> names;
+    for (const auto& row : rows) names.push_back(row[2]);
+    EXPECT_EQ(names, (std::vector<std::string>{"recording_started", "meter_lost", "meter_back", "alarm_on", "stop",
+                                               "recording_stopped"}));
+    // The stop came a second after the first reading after the gap, not after the first of all.
+    const std::vector<std::string> first = CsvFields(lines[1]);
+    const std::vector<std::string> afterGap = CsvFields(lines[6]);
+    const std::vector<std::string> result = CsvFields(Lines(folder.ReadFile("cells.csv")).at(1));
+    EXPECT_GE(std::stod(rows[4][1]) - std::stod(afterGap[1]), 0.99) << "stop at " << rows[4][1];
+    EXPECT_EQ(result[1], afterGap[0]);
+    EXPECT_EQ(result[3], afterGap[6]) << "charge_Ah";
+    EXPECT_EQ(result[4], afterGap[7]) << "energy_Wh";
+    EXPECT_NE(result[3], first[6]);
 }
 
 // A summary that is not a regular file is refused before anything is opened.
