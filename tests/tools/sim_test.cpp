@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <regex>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -123,6 +124,23 @@ TEST_F(Sim, ReadingsLookLikeABenchSupply)
     }
     EXPECT_EQ(count, 200);
     EXPECT_GT(highestCurrent - lowestCurrent, 0.5) << "the load steps";
+}
+
+// A timed run at full speed ends by itself, and the count it reports is what the reader got:
+// the soak scripts compare it with the rows recorded.
+TEST_F(Sim, ATimedRunReportsTheReadingsItSent)
+{
+    const std::string output = folder.Path() + "/sim.out";
+    SimProcess sim({"--dir", dir, "--fast", "--seconds", "0.3"}, output);
+    ASSERT_TRUE(WaitUntil([&] { return LinkExists(dir + "/COM1"); }));
+    const std::string stream = ReadUntilHangUp(dir + "/COM1");
+    ASSERT_EQ(sim.Wait(), 0);
+    const std::string report = ReadWholeFile(output);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(report, match, std::regex(R"(kestrov-sim: (\d+) readings sent\n)"))) << report;
+    const int sent = std::stoi(match[1].str());
+    EXPECT_GT(sent, 0) << report;
+    EXPECT_TRUE(AllReadings(stream, "dd,ddVd,dddA", sent)) << report << stream.size() << " bytes";
 }
 
 TEST_F(Sim, ASequenceFileIsSentExactly)

@@ -43,6 +43,7 @@ struct Options {
     bool once = false;
     bool hold = false;
     long long count = -1;
+    double seconds = -1;
     ReadingOptions readings;
 };
 
@@ -64,11 +65,13 @@ const char* kUsage =
     "                     a line \"#pause 2.5\" in it is 2.5 s of silence instead\n"
     "  --once             send the sequence once, then finish\n"
     "  --count N          finish after N readings\n"
+    "  --seconds N        finish after N seconds (with --count, at whichever comes first)\n"
     "  --hold             when finished, keep the line up until interrupted instead of exiting\n"
     "  --help             this text\n"
     "\n"
     "While no program holds the port, readings nobody takes are dropped, as on a real line\n"
-    "(not with --fast or --once, which wait for the reader). Ctrl-C removes the link.\n";
+    "(not with --fast or --once, which wait for the reader). Ctrl-C removes the link. At the end,\n"
+    "the number of readings written whole to the line is printed (kestrov-sim: N readings sent).\n";
 
 double ParseNumber(const char* text, const char* option, double low, double high)
 {
@@ -85,7 +88,8 @@ double ParseNumber(const char* text, const char* option, double low, double high
 
 Options ParseOptions(int argc, char** argv)
 {
-    enum { kDir = 1, kName, kRate, kBaud, kFast, kPoint, kNewline, kErrorRate, kSeed, kSequence, kOnce, kCount, kHold, kHelp };
+    enum { kDir = 1, kName, kRate, kBaud, kFast, kPoint, kNewline, kErrorRate, kSeed, kSequence, kOnce, kCount, kSeconds,
+           kHold, kHelp };
     static const option longOptions[] = {
         {"dir", required_argument, nullptr, kDir},           {"name", required_argument, nullptr, kName},
         {"rate", required_argument, nullptr, kRate},         {"baud", required_argument, nullptr, kBaud},
@@ -93,7 +97,8 @@ Options ParseOptions(int argc, char** argv)
         {"newline", no_argument, nullptr, kNewline},         {"error-rate", required_argument, nullptr, kErrorRate},
         {"seed", required_argument, nullptr, kSeed},         {"sequence", required_argument, nullptr, kSequence},
         {"once", no_argument, nullptr, kOnce},               {"count", required_argument, nullptr, kCount},
-        {"hold", no_argument, nullptr, kHold},               {"help", no_argument, nullptr, kHelp},
+        {"seconds", required_argument, nullptr, kSeconds},   {"hold", no_argument, nullptr, kHold},
+        {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0}};
     Options o;
     int c = 0;
@@ -112,6 +117,7 @@ Options ParseOptions(int argc, char** argv)
         case kSequence: o.sequence = optarg; break;
         case kOnce: o.once = true; break;
         case kCount: o.count = static_cast<long long>(ParseNumber(optarg, "--count", 0, 9e15)); break;
+        case kSeconds: o.seconds = ParseNumber(optarg, "--seconds", 0, 1e9); break;
         case kHold: o.hold = true; break;
         case kHelp: std::fputs(kUsage, stdout); std::exit(0);
         default:
@@ -185,33 +191,46 @@ void WaitForLine(const PortLink& port, short events, Clock::time_point until)
     if (::poll(&fd, 1, Milliseconds(until - Clock::now())) > 0 && (fd.revents & POLLIN)) port.DiscardInput();
 }
 
-// Sends the stream; returns true when it came to its end, false when interrupted.
-bool Stream(const Options& o, const PortLink& port)
+// Sends the stream; returns true when it came to its end, false when interrupted. Counts the
+// readings written whole to the line into sent.
+bool Stream(const Options& o, const PortLink& port, long long& sent)
 {
     Source source(o);
     const bool dropsStale = !o.fast && !o.once;
     const double readingGap = (!o.fast && (o.baud == 0 || o.rateGiven)) ? 1.0 / o.rate : 0.0;
     const double byteTime = o.baud > 0 ? 10.0 / static_cast<double>(o.baud) : 0.0;
     constexpr std::size_t kFastBatch = 64 * 1024;
+    const std::optional<Clock::time_point> end =
+        o.seconds >= 0 ? std::optional(Clock::now() + std::chrono::duration_cast<Clock::duration>(Seconds(o.seconds)))
+                       : std::nullopt;
 
     std::string pending;
+    std::vector<std::size_t> readingEnds;  // where each reading of pending ends
     std::size_t offset = 0;
     Clock::time_point due = Clock::now();
     bool finished = false;
     while (!stopSignal) {
         if (offset == pending.size()) {
+            sent += static_cast<long long>(readingEnds.size());
             pending.clear();
+            readingEnds.clear();
             offset = 0;
+            if (end && Clock::now() >= *end) {
+                finished = true;
+                break;
+            }
             if (o.fast) {
                 while (pending.size() < kFastBatch) {
                     std::optional<SequenceStep> step = source.Next();
                     if (!step) break;
-                    pending += step->bytes;  // as fast as taken: no silence
+                    if (step->bytes.empty()) continue;  // as fast as taken: no silence
+                    pending += step->bytes;
+                    readingEnds.push_back(pending.size());
                 }
             } else {
                 const Clock::time_point now = Clock::now();
                 if (now < due) {
-                    WaitForLine(port, 0, due);
+                    WaitForLine(port, 0, end ? std::min(due, *end) : due);
                     continue;
                 }
                 std::optional<SequenceStep> step = source.Next();
@@ -221,7 +240,10 @@ bool Stream(const Options& o, const PortLink& port)
                     due = std::max(due, now) + std::chrono::duration_cast<Clock::duration>(Seconds(step->pauseSeconds));
                     continue;
                 }
-                if (step) pending = std::move(step->bytes);
+                if (step) {
+                    pending = std::move(step->bytes);
+                    readingEnds.push_back(pending.size());
+                }
                 const double gap = std::max(readingGap, byteTime * static_cast<double>(pending.size()));
                 due += std::chrono::duration_cast<Clock::duration>(Seconds(gap));
             }
@@ -240,6 +262,7 @@ bool Stream(const Options& o, const PortLink& port)
             WaitForLine(port, POLLOUT, Clock::now() + std::chrono::milliseconds(200));
         }
     }
+    sent += std::count_if(readingEnds.begin(), readingEnds.end(), [&](std::size_t e) { return e <= offset; });
     return finished;
 }
 
@@ -277,7 +300,9 @@ int main(int argc, char** argv)
         PortLink port(options.dir, options.name);
         std::printf("kestrov-sim: %s -> %s\n", port.LinkPath().c_str(), port.DevicePath().c_str());
         std::fflush(stdout);
-        if (Stream(options, port)) {
+        long long sent = 0;
+        const bool finished = Stream(options, port, sent);
+        if (finished) {
             if (options.hold) {
                 while (!stopSignal) WaitForLine(port, 0, Clock::now() + std::chrono::seconds(1));
             } else {
@@ -285,6 +310,7 @@ int main(int argc, char** argv)
             }
         }
         port.RemoveLink();
+        std::printf("kestrov-sim: %lld readings sent\n", sent);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrov-sim: %s\n", e.what());
