@@ -625,14 +625,28 @@ TEST_F(Log, AWaitedPortIsOpenedOnlyWhereItsNameLed)
 
 // A lost line is a gap however short: the meter comes back within about a second (well inside
 // the two seconds after which a pause between readings counts nothing anyway), and the first row
-// after it carries the charge and energy of the row before it.
+// after it carries the charge and energy of the row before it. The statistics of the status line
+// leave the gap out too: their Ah and Wh are the last row's.
 TEST_F(Log, NothingIsIntegratedAcrossAShortUnplug)
 {
+    PtyDevice terminal("status");  // a terminal, so that the status line shows
+    ToolLaunch launch;
+    launch.stderrFile = terminal.Path();
     auto line = std::make_unique<PtyDevice>("COM1");
-    auto log = Start({"--port", "COM1", "--out", "run.csv"});
-    const auto Said = [&](const std::string& text) {
-        return ReadWholeFile(PathOf("stderr.txt")).find(text) != std::string::npos;
+    auto log = Start({"--port", "COM1", "--out", "run.csv"}, launch);
+    std::string seen;
+    const auto ShownAfter = [&](const std::string& first, const std::string& then) {
+        return WaitUntil(
+            [&] {
+                char buffer[4096];
+                const ssize_t got = ::read(terminal.Master(), buffer, sizeof buffer);
+                if (got > 0) seen.append(buffer, static_cast<std::size_t>(got));
+                const std::size_t at = seen.rfind(first);
+                return at != std::string::npos && seen.find(then, at) != std::string::npos;
+            },
+            30s);
     };
+    const auto Shown = [&](const std::string& text) { return ShownAfter(text, ""); };
     const auto Send = [&](std::size_t rows) {
         line->Send("A");  // a unit letter first, as in a running stream
         for (int i = 0; i < 3; ++i) {
@@ -642,15 +656,16 @@ TEST_F(Log, NothingIsIntegratedAcrossAShortUnplug)
         }
         return WaitUntil([&] { return RowCount(PathOf("run.csv")) >= rows; }, 30s);
     };
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(PathOf("run.csv")); }, 30s)) << ReadWholeFile(PathOf("stderr.txt"));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(PathOf("run.csv")); }, 30s)) << seen;
     ASSERT_TRUE(Send(3));
     line.reset();  // unplugged: the line hangs up and its link goes
-    ASSERT_TRUE(WaitUntil([&] { return Said("COM1 went away"); }, 30s));
+    ASSERT_TRUE(Shown("COM1 went away")) << seen;
     line = std::make_unique<PtyDevice>("COM1");
-    ASSERT_TRUE(WaitUntil([&] { return Said("COM1 is back"); }, 30s));
+    ASSERT_TRUE(Shown("COM1 is back")) << seen;
     ASSERT_TRUE(Send(6));
+    ASSERT_TRUE(ShownAfter(" 6 readings ", " Wh")) << seen;
     log->Signal(SIGINT);
-    ASSERT_EQ(log->Wait(), 0) << ReadWholeFile(PathOf("stderr.txt"));
+    ASSERT_EQ(log->Wait(), 0) << seen;
 
     const std::vector<std::string> lines = Lines(ReadWholeFile(PathOf("run.csv")));
     ASSERT_EQ(lines.size(), 7u);
@@ -662,6 +677,15 @@ TEST_F(Log, NothingIsIntegratedAcrossAShortUnplug)
     EXPECT_EQ(rows[3][6], rows[2][6]) << "no charge across the unplug";
     EXPECT_EQ(rows[3][7], rows[2][7]) << "no energy across the unplug";
     EXPECT_LT(std::stod(rows[3][6]), std::stod(rows[5][6])) << "counting goes on after it";
+
+    // The last status line with all six: "... 6 readings  05.00 V  5.000 A  25.00 W  0.0006 Ah  0.003 Wh".
+    // The gap would add at least 5 A x 0.3 s = 0.0004 Ah and 0.0021 Wh, more than the rounding.
+    const std::string status = seen.substr(seen.rfind(" 6 readings "));
+    static const std::regex totals(R"( ([0-9.]+) Ah  ([0-9.]+) Wh)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(status, match, totals)) << status;
+    EXPECT_NEAR(std::stod(match[1].str()), std::stod(rows[5][6]), 0.00005) << status;
+    EXPECT_NEAR(std::stod(match[2].str()), std::stod(rows[5][7]), 0.0005) << status;
 }
 
 TEST_F(Log, WithoutReconnectAnUnplugEndsWithThree)
