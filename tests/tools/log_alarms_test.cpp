@@ -187,7 +187,11 @@ TEST_F(LogAlarms, CapacityTestFreezesTheFiguresWhereTheCutOffBegan)
     EXPECT_NE(folder.ReadFile("stdout.txt").find("charge     " + row[6] + " Ah"), std::string::npos)
         << "the result is printed";
 
-    const auto counts = EventCounts(EventRows(folder.ReadFile("run.events.csv")));
+    const auto events = EventRows(folder.ReadFile("run.events.csv"));
+    const auto stopRow = std::find_if(events.begin(), events.end(), [](const auto& row) { return row[2] == "stop"; });
+    ASSERT_NE(stopRow, events.end());
+    EXPECT_EQ(CsvFields(lines.back())[1], (*stopRow)[1]) << "the recording ends with the reading that stopped it";
+    const auto counts = EventCounts(events);
     EXPECT_EQ(counts.at("alarm_on voltage<10.5 for 700ms: stop"), 1);
     EXPECT_EQ(counts.at("stop voltage<10.5 for 700ms: stop"), 1);
     EXPECT_EQ(counts.count("stop voltage>90: stop"), 0u) << "the cut-off stopped the run first";

@@ -1,6 +1,6 @@
 // kestrov-log's gate between the parser's pipeline and the run's: readings from before the output
 // existed go first and in order, a full hold makes the reading side wait instead of dropping, the
-// end of --duration is a hard edge, and a run without a recording lets a waiting reader go.
+// end of --duration is a hard edge, so is a stop, and a run without a recording lets a waiting reader go.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -85,6 +85,21 @@ TEST_F(RunGateTest, NothingFromTheEndOnGoesThrough)
     for (const auto& [number, received] : {std::pair{1, end - milliseconds(1)}, {2, end}, {3, end + seconds(1)}})
         readings.Publish(Reading(number, received));
     EXPECT_EQ(seen.Items(), (std::vector<int>{1}));
+}
+
+// A stop rule closes the gate from inside the run, on the reading that fired it, held or not:
+// nothing after that reading goes through.
+TEST_F(RunGateTest, ClosedFromInsideTheRunEndsAfterThatReading)
+{
+    FunctionSubscriber stopAtTwo([&](const TimedReading& reading) {
+        if (reading.current == "2") gate.Close();
+    });
+    run.Subscribe(stopAtTwo);
+    for (int i = 1; i <= 3; ++i) readings.Publish(Reading(i));
+    gate.Open();
+    readings.LineLost();
+    readings.Publish(Reading(4));
+    EXPECT_EQ(seen.Items(), (std::vector<int>{1, 2}));
 }
 
 // The reading side fills the hold, then waits (it is the serial event thread: the meter's line

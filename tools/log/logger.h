@@ -42,6 +42,9 @@ public:
     State Poll(std::chrono::steady_clock::time_point now, std::string& note);
 
     LogStatus Status(std::chrono::steady_clock::time_point now) const;
+    // Records nothing from the next reading on (a stop rule fired on this one); the port stays
+    // open until Finish. Any thread, a subscriber of the run too.
+    void EndRecordingNow() { gate_.Close(); }
     // When the recording's clock started: the opening of the port. With --duration, no reading
     // received from this plus the duration on is recorded.
     std::chrono::steady_clock::time_point Start() const { return start_; }

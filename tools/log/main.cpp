@@ -199,6 +199,8 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
         logger.AddSubscriber(alarms->Subscriber());
         if (!programPath.empty()) alarms->RunProgram(programPath);
         if (feed) alarms->PublishTo(*feed);
+        // The recording ends with the reading that fired the stop.
+        alarms->OnStop([&logger] { logger.EndRecordingNow(); });
     }
     if (const std::string failure = logger.OpenPort(); !failure.empty()) {
         Say(failure);

@@ -74,6 +74,7 @@ void RunAlarms::AlarmHappened(const AlarmEvent& event)
     case AlarmEventKind::Stop: notice = "the run ends: stopped by the rule " + AlarmEventText(event); break;
     default: return;  // the meter's and the recording's events are said by the main loop
     }
+    if (event.kind == AlarmEventKind::Stop && onStop_) onStop_();
     // Never waits: the feed queues the event for its own thread.
     if (feed_) feed_->PublishEvent(EventName(event.kind), AlarmEventText(event));
     std::lock_guard guard(lock_);

@@ -8,6 +8,7 @@
 // owning thread (main).
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,9 @@ public:
     // `path` as posix::FindProgram found it.
     void RunProgram(const std::string& path);
     void PublishTo(MqttFeed& feed);
+    // Called on the reading side when a stop rule fires, before the next reading comes: ends the
+    // recording there. Must not wait.
+    void OnStop(std::function<void()> stop) { onStop_ = std::move(stop); }
 
     // Checks the rules that wait for time to pass (nodata), about four times a second.
     void Tick(std::chrono::steady_clock::time_point now, std::chrono::system_clock::time_point wall);
@@ -59,6 +63,7 @@ private:
     std::unique_ptr<EventsFile> events_;
     std::unique_ptr<ProgramAction> program_;
     MqttFeed* feed_ = nullptr;
+    std::function<void()> onStop_;
     std::string eventsFailure_;  // said once, reported again by Finish
 
     mutable std::mutex lock_;

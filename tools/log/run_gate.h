@@ -9,6 +9,7 @@
 //
 // Threads: TakeReading and LineChanged from the publishing pipeline's threads; the rest from the
 // owning thread.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -29,6 +30,9 @@ public:
 
     // Nothing received from `end` on goes through.
     void EndAt(std::chrono::steady_clock::time_point end);
+    // Nothing goes through from the next reading on (a stop rule fired). Takes no lock, so a
+    // subscriber of the run may call it while its reading is being passed on.
+    void Close() { closed_.store(true, std::memory_order_release); }
     // Hands on what is held, in order, then everything that comes.
     void Open();
     // No recording comes: what is held is dropped, a reading side that waits is let go, and
@@ -51,4 +55,5 @@ private:
     Mode mode_ = Mode::Holding;
     std::optional<std::chrono::steady_clock::time_point> end_;
     std::vector<std::variant<TimedReading, LineChange>> held_;
+    std::atomic<bool> closed_{false};
 };
