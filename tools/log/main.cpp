@@ -173,7 +173,7 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
             return ExitRefused;
         }
     }
-    // Declared before the logger, so that they outlive its readings.
+    // Declared before the logger, so that they (and the alarms) outlive its readings.
     std::unique_ptr<MetricsEndpoint> metrics;
     std::unique_ptr<MqttFeed> feed;
     if (options.feed.metrics) {
@@ -184,6 +184,7 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
             return ExitRefused;
         }
     }
+    std::unique_ptr<RunAlarms> alarms;
     Logger logger(options);
     logger.SetMeterId(meterId);
     // Both see the readings as they are recorded, so a state and its row carry the same values.
@@ -193,7 +194,6 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     }
     if (metrics) logger.AddSubscriber(*metrics);
     // The rules see the readings as they are recorded, so a stop's totals are the rows' values.
-    std::unique_ptr<RunAlarms> alarms;
     if (!options.rules.empty() || !options.summary.empty()) {
         alarms = std::make_unique<RunAlarms>(options.rules, std::chrono::steady_clock::now());
         logger.AddSubscriber(alarms->Subscriber());
@@ -239,6 +239,9 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
         const std::string eventsName = EventsFileName(name);
         OutputFile eventsFile;
         if (const int error = eventsFile.CreateNew(eventsName); error != 0) {
+            // Nothing is recorded: the recording's file, made empty a moment ago, goes too.
+            file.Close();
+            ::unlink(name.c_str());
             Say(error == EEXIST ? RefusedOutput(eventsName)
                                 : "cannot create " + eventsName + ": " + ErrorText(error) +
                                       ". Make the recording's folder writable.");

@@ -8,8 +8,8 @@
 namespace {
 
 // Notices kept for the main loop at most: a rule that flaps on a noisy line says no more than this
-// between two looks (some 250 ms); the events file has every one.
-constexpr std::size_t MaxNotices = 64;
+// between two looks (some 250 ms), and how many more there were; the events file has every one.
+constexpr std::size_t MaxNotices = 4;
 
 }  // namespace
 
@@ -79,8 +79,8 @@ void RunAlarms::AlarmHappened(const AlarmEvent& event)
     if (feed_) feed_->PublishEvent(EventName(event.kind), AlarmEventText(event));
     std::lock_guard guard(lock_);
     if (event.kind == AlarmEventKind::Stop) stop_ = event;
-    if (notices_.size() >= MaxNotices) notices_.pop_front();
-    notices_.push_back(std::move(notice));
+    if (notices_.size() < MaxNotices || event.kind == AlarmEventKind::Stop) notices_.push_back(std::move(notice));
+    else ++unsaid_;
 }
 
 std::vector<std::string> RunAlarms::TakeNotices()
@@ -90,6 +90,11 @@ std::vector<std::string> RunAlarms::TakeNotices()
         std::lock_guard guard(lock_);
         notices.assign(std::make_move_iterator(notices_.begin()), std::make_move_iterator(notices_.end()));
         notices_.clear();
+        if (unsaid_ > 0) {
+            notices.push_back(std::to_string(unsaid_) + " more alarm events" +
+                              (events_ ? " (the events file has them all)." : "."));
+            unsaid_ = 0;
+        }
     }
     if (events_) {
         if (auto failure = events_->TakeFailure()) {

@@ -7,6 +7,7 @@
 // Threads: AlarmHappened from the reading side (the evaluator calls it); everything else from the
 // owning thread (main).
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -68,6 +69,7 @@ private:
 
     mutable std::mutex lock_;
     std::deque<std::string> notices_;
+    std::size_t unsaid_ = 0;  // alarm events past the notices kept
     std::optional<AlarmEvent> stop_;
 };
 
