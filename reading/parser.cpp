@@ -115,10 +115,10 @@ void ParseReceivedText(std::string_view text)
     {
         std::lock_guard lock(ReadingLock);
         ReadingState state{VoltageText, CurrentText, VoltageInput, CurrentInput, ReadingMode};
-        bool malformed = false;
+        std::uint64_t malformed = 0;
         for (const char c : text) {
             const bool rejected = ParseChar(state, c, separator);
-            malformed |= rejected;
+            malformed += rejected ? 1 : 0;
             if (c == 'V') {
                 VoltageJustAccepted = !rejected;
                 if (!rejected) {
@@ -131,7 +131,10 @@ void ParseReceivedText(std::string_view text)
                 VoltageJustAccepted = false;
             }
         }
-        if (malformed) ErrorFlag = true;
+        if (malformed > 0) {
+            ErrorFlag = true;
+            MalformedInputCount.fetch_add(malformed, std::memory_order_relaxed);
+        }
     }
     if (pairs.empty()) return;
     const auto received = std::chrono::steady_clock::now();

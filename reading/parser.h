@@ -29,7 +29,7 @@ bool ParseText(ReadingState& state, const std::string& text, char separator);
 bool IsReadingNumber(const std::string& text, char separator);
 
 // Event thread: sets DataFlag, then parses the text into the shared state under ReadingLock and
-// sets ErrorFlag for malformed input. Never throws.
+// sets ErrorFlag for malformed input (counting its characters in MalformedInputCount). Never throws.
 void ParseReceivedText(std::string_view text);
 // Event thread: the received bytes as one text, at most 511 of them and ending at the first zero
 // byte, through ParseReceivedText. A zero byte alone thus gives the empty text.

@@ -14,6 +14,7 @@ std::uint64_t ReadingResets = 0;
 
 std::atomic<bool> DataFlag{false};
 std::atomic<bool> ErrorFlag{false};
+std::atomic<std::uint64_t> MalformedInputCount{0};
 
 bool ConnectedFlag = false;
 

@@ -220,6 +220,32 @@ TEST_F(LogFeed, EightLoggersOnOneBrokerKeepTheirOwnTopics)
     }
 }
 
+TEST_F(LogFeed, MetricsCountTheLinesMalformedCharacters)
+{
+    PtyDevice line("COM1");
+    const int metricsPort = FreeLocalPort();
+    auto log = Log({"--port", "COM1", "--metrics", std::to_string(metricsPort)}, "noisy");
+    const auto errors = [&] {
+        std::string text;
+        if (FILE* pipe = ::popen(("curl -sf http://127.0.0.1:" + std::to_string(metricsPort) + "/metrics").c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+            ::pclose(pipe);
+        }
+        const auto at = text.find("\nkestrov_line_errors_total{meter=");
+        const auto value = text.find("} ", at);
+        return at == std::string::npos || value == std::string::npos ? -1.0 : std::stod(text.substr(value + 2));
+    };
+    Feed(line, 5, PathOf("noisy.csv"));
+    // The first "A" closed an empty current: one malformed character; the readings none.
+    EXPECT_TRUE(WaitUntil([&] { return errors() == 1; })) << errors();
+    line.Send("12,34V#1,000A");  // one character no meter sends
+    line.Send("xy");
+    EXPECT_TRUE(WaitUntil([&] { return errors() == 4; })) << errors();
+    log->Signal(SIGINT);
+    EXPECT_EQ(log->Wait(), 0);
+}
+
 TEST_F(LogFeed, BrokerGoneOrRefusingLeavesTheRecordingWhole)
 {
     Run("mosquitto_passwd -b -c passwords meter secret");

@@ -21,6 +21,7 @@
 #include "platform/posix/spawn.h"
 #include "platform/win32/output_file.h"
 #include "platform/win32/standard_streams.h"
+#include "reading/reading_state.h"
 #include "record/recorder.h"
 #include "serial/open_failure.h"
 #include "tools/log/capacity_summary.h"
@@ -254,6 +255,14 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     if (feed) feed->PublishEvent("recording_started", name);
     logger.StartRecording(std::move(file), name);
 
+    // The metrics count the malformed characters of the line (one run per process).
+    std::uint64_t countedErrors = 0;
+    const auto countLineErrors = [&] {
+        if (!metrics) return;
+        const std::uint64_t now = MalformedInputCount.load();
+        if (now > countedErrors) metrics->AddLineErrors(now - countedErrors);
+        countedErrors = now;
+    };
     StatusLine status(!options.quiet && ::isatty(STDERR_FILENO) == 1);
     int exitStatus = ExitDone;
     std::string endReason = "interrupted";
@@ -271,6 +280,7 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
         }
         if (StopSignalWithin(stops, step)) break;
         SayFeedNotices(feed.get(), status);
+        countLineErrors();
         const auto now = std::chrono::steady_clock::now();
         if (alarms) {
             alarms->Tick(now, std::chrono::system_clock::now());
