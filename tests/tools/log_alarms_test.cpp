@@ -21,6 +21,7 @@
 #include "tests/support/sim_process.h"
 #include "tests/support/tool_process.h"
 #include "tests/support/wait.h"
+#include "tools/log/capacity_summary.h"
 
 namespace {
 
@@ -252,6 +253,39 @@ TEST_F(LogAlarms, AnUnplugDuringACapacityTestIsAGapNotAnEnd)
     EXPECT_EQ(result[3], afterGap[6]) << "charge_Ah";
     EXPECT_EQ(result[4], afterGap[7]) << "energy_Wh";
     EXPECT_NE(result[3], first[6]);
+}
+
+// The summary file: the header once, whatever number of runs append to it at the same time (cells
+// tested side by side by several loggers), every row whole; a FIFO or folder in its place is refused
+// at once, never waited on.
+TEST(SummaryFile, RunsAppendingTogetherWriteTheHeaderOnceAndWholeRows)
+{
+    RunFolder folder(false);
+    RunResult result;
+    result.totals.readings = 2;
+    result.totals.ampereHours = 1.234567891;
+    result.totals.voltSum = 20.5;
+    result.totals.minVolts = 10.25;
+    result.endReason = "stopped by voltage<10.5 for 5s: stop";
+    const std::string row = SummaryRow(result);
+    EXPECT_EQ(std::count(row.begin(), row.end(), ','), 8) << row;
+
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 8; ++i)
+        runs.emplace_back([&] {
+            for (int j = 0; j < 20; ++j) EXPECT_EQ(AppendSummary("cells.csv", result), "");
+        });
+    for (std::thread& run : runs) run.join();
+    const std::vector<std::string> lines = Lines(folder.ReadFile("cells.csv"));
+    ASSERT_EQ(lines.size(), 1u + 8 * 20);
+    EXPECT_EQ(lines[0] + "\n", SummaryHeader);
+    for (std::size_t i = 1; i < lines.size(); ++i) ASSERT_EQ(lines[i] + "\n", row) << "line " << i;
+
+    ASSERT_EQ(::mkfifo("fifo.csv", 0600), 0);
+    fs::create_directory("folder.csv");
+    for (const char* name : {"fifo.csv", "folder.csv"})
+        EXPECT_EQ(AppendSummary(name, result),
+                  std::string("cannot append to ") + name + ": it is not a regular file. Give --summary a file.");
 }
 
 // A summary that is not a regular file is refused before anything is opened.
