@@ -9,6 +9,7 @@
 #include "app/pipeline.h"
 #include "app/wmain.h"
 #include "dialogs/statistics_window.h"
+#include "display/refresh.h"
 #include "graph/graph.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/dialogs.h"
@@ -30,8 +31,6 @@ ReadingStatistics& Statistics = ProgramStatistics();
 // pipeline while it runs.
 std::unique_ptr<ReadingRecorder> ActiveRecorder;
 StatisticsWindow* StatsWindow = nullptr;
-
-std::string RecordingsFolder() { return OwnSettings().ReadString("Recording", "Folder", "recordings"); }
 
 // Ends the recording: stopped first, which lets go a reading side waiting on its full queue, then
 // unsubscribed, so nothing is handed to a recorder that is gone. Returns the failure the
@@ -79,6 +78,7 @@ void TForm1::MakeOwnFeatures()
     OpenFolderItem->OnClick = [this](TObject* sender) { OpenFolderItemClick(sender); };
     SaveGraphItem->OnClick = [this](TObject* sender) { SaveGraphItemClick(sender); };
     ContextMenu->OnPopup = [this](TObject*) { ShowRecordingState(); };
+    AddTickWork([this] { RecordingTick(); });
 
     Statistics.Clear();
     ProgramPipeline().Subscribe(Statistics);
@@ -159,6 +159,7 @@ void TForm1::EndOwnFeatures()
 
 void TForm1::DropOwnFeatures()
 {
+    ClearTickHooks();
     DropLiveFeed();
     EndRecording();
     ProgramPipeline().Detach();

@@ -10,6 +10,7 @@
 #include "app/pipeline.h"
 #include "app/wmain.h"
 #include "display/lcd.h"
+#include "display/refresh.h"
 #include "platform/rtl/exceptions.h"
 #include "reading/locale_texts.h"
 #include "reading/reading_state.h"
@@ -57,6 +58,8 @@ void TForm1::MakeConnectionFeatures()
     ReconnectTimer->SetInterval(ReconnectIntervalMs);
     ReconnectTimer->SetEnabled(false);
     ReconnectTimer->OnTimer = [this](TObject*) { ReconnectTick(); };
+    // While a lost line is waited for, the Error lamp blinks once a second.
+    AddErrorLampReason([this] { return WaitingLampLit(); });
 
     Line().Disconnected();
     Line().SetEnabled(ReconnectItem->Checked());

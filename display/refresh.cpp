@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/settings.h"
 #include "app/wmain.h"
@@ -27,6 +28,15 @@ void PaintLcdBackground()
 namespace {
 
 TickStepObserver StepObserver;
+std::vector<std::function<void()>> TickWork;
+std::vector<std::function<bool()>> ErrorLampReasons;
+
+bool ErrorLampReasonHolds()
+{
+    for (const auto& holds : ErrorLampReasons)
+        if (holds()) return true;
+    return false;
+}
 
 void StepDone(int step)
 {
@@ -52,6 +62,16 @@ bool ShowsCurrentFaithfully(const std::string& currentText) { return HasMeterSha
 
 void SetTickStepObserver(TickStepObserver observer) { StepObserver = std::move(observer); }
 
+void AddTickWork(std::function<void()> work) { TickWork.push_back(std::move(work)); }
+
+void AddErrorLampReason(std::function<bool()> holds) { ErrorLampReasons.push_back(std::move(holds)); }
+
+void ClearTickHooks()
+{
+    TickWork.clear();
+    ErrorLampReasons.clear();
+}
+
 void TForm1::Timer1Timer(TObject*)
 {
     // The flags are read once: the serial thread may set them while the tick draws, and every step
@@ -74,8 +94,7 @@ void TForm1::Timer1Timer(TObject*)
     StepDone(2);
     // A reading the fixed cells would show as another number warns as malformed input does.
     const bool unfaithful = ConnectedFlag && (!ShowsVoltageFaithfully(voltage) || !ShowsCurrentFaithfully(current));
-    // While a lost line is waited for, the lamp blinks once a second.
-    DrawGlyph(error || unfaithful || WaitingLampLit() ? Glyph::LEDRON : Glyph::LEDROFF, 33);
+    DrawGlyph(error || unfaithful || ErrorLampReasonHolds() ? Glyph::LEDRON : Glyph::LEDROFF, 33);
     StepDone(3);
     PaintLcdBackground();
     StepDone(4);
@@ -91,7 +110,7 @@ void TForm1::Timer1Timer(TObject*)
     // Only what this tick reported is cleared; a flag set while it drew is the next tick's.
     if (data) DataFlag = false;
     if (error) ErrorFlag = false;
-    RecordingTick();
+    for (const auto& work : TickWork) work();
 }
 
 void TForm1::BackLightBtnClick(TObject*)

@@ -16,3 +16,11 @@ bool ShowsCurrentFaithfully(const std::string& currentText);
 // can change the reading state between steps as the serial thread may.
 using TickStepObserver = std::function<void(int step)>;
 void SetTickStepObserver(TickStepObserver observer);
+
+// Hook points for features beside the design, so that adding one touches no designed step. Work
+// added here runs after the designed steps of every tick, in the order it was added; a lamp reason
+// lights the Error lamp while it holds. A feature adds its hooks when the window makes it; the
+// window clears them all when it goes. UI thread only.
+void AddTickWork(std::function<void()> work);
+void AddErrorLampReason(std::function<bool()> holds);
+void ClearTickHooks();
