@@ -7,9 +7,7 @@
 
 TGraphFrm* GraphFrm = nullptr;
 
-namespace {
-
-TPerformanceGraph* MakeChart(TForm* form, int left, int top, int width, int height, int gridSize, int scale)
+TPerformanceGraph* MakeGraphChart(TForm* form, int left, int top, int width, int height, int gridSize, int scale)
 {
     auto* chart = new TPerformanceGraph(form);
     chart->SetBounds(left, top, width, height);
@@ -23,6 +21,8 @@ TPerformanceGraph* MakeChart(TForm* form, int left, int top, int width, int heig
     chart->SetScale(scale);
     return chart;
 }
+
+namespace {
 
 TLabel* MakeLabel(TForm* form, int left, int top, const char* caption)
 {
@@ -50,9 +50,9 @@ TGraphFrm::TGraphFrm(TComponent* owner) : TForm(owner)
     SetLeft(212);
     SetTop(329);
 
-    UGraph = MakeChart(this, 4, 4, 785, 140, 35, 400);
-    IGraph = MakeChart(this, 3, 148, 785, 140, 35, 400);
-    PGraph = MakeChart(this, 3, 292, 785, 121, 11, 1100);
+    UGraph = MakeGraphChart(this, 4, 4, 785, 140, 35, 400);
+    IGraph = MakeGraphChart(this, 3, 148, 785, 140, 35, 400);
+    PGraph = MakeGraphChart(this, 3, 292, 785, 121, 11, 1100);
 
     SpeedButton1 = MakeButton(this, 124, 420, 61, 22);
     SpeedButton1->SetCaption("ON / OFF");

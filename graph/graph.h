@@ -5,6 +5,10 @@
 #include "platform/vcl/label.h"
 #include "platform/vcl/speed_button.h"
 
+// One strip chart of the graph window on the form, at the given place: black bars in the window's
+// set-up, with a grid of gridSize pixels and full scale at scale.
+TPerformanceGraph* MakeGraphChart(TForm* form, int left, int top, int width, int height, int gridSize, int scale);
+
 class TGraphFrm : public TForm {
 public:
     explicit TGraphFrm(TComponent* owner);

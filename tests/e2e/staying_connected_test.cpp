@@ -24,7 +24,7 @@
 #include "app/wmain.h"
 #include "reading/locale_texts.h"
 #include "reading/reading_state.h"
-#include "tests/hardening/process_stats.h"
+#include "tests/support/process_stats.h"
 #include "tests/support/csv_rows.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
@@ -169,12 +169,7 @@ std::unique_ptr<SimProcess> StartFiveAmpereMeter()
     return WaitUntil([] { return fs::is_symlink("ports/COM1"); }) ? std::move(sim) : nullptr;
 }
 
-std::size_t RowsSoFar(const std::string& path)
-{
-    const std::string text = ReadWholeFile(path);
-    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    return lines > 0 ? lines - 1 : 0;
-}
+std::size_t RowsSoFar(const std::string& path) { return WholeRowsSoFar(ReadWholeFile(path)); }
 
 TEST(StayingConnected, AShortUnplugAddsNoChargeToTheRecordingOrTheStatistics)
 {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "graph/graph.h"
 #include "graph/perf_graph.h"
 #include "platform/vcl/forms.h"
 #include "tests/support/program.h"
@@ -24,17 +25,7 @@ protected:
     {
         form_ = std::make_unique<TForm>(nullptr);
         form_->SetClientSize(800, 160);
-        auto* chart = new TPerformanceGraph(form_.get());
-        chart->SetBounds(0, 0, width, height);
-        chart->SetKind(pgBar);
-        chart->SetBackColor(clBlack);
-        chart->SetForeColor(clTeal);
-        chart->SetGridlines(true);
-        chart->SetStepSize(1);
-        chart->SetGridSize(gridSize);
-        chart->SetGradient(scale);
-        chart->SetScale(scale);
-        return chart;
+        return MakeGraphChart(form_.get(), 0, 0, width, height, gridSize, scale);
     }
     TPerformanceGraph* Voltage() { return Make(785, 140, 35, 400); }
 

@@ -18,7 +18,7 @@
 #include "app/settings.h"
 #include "app/wmain.h"
 #include "platform/vcl/dispatch.h"
-#include "tests/hardening/file_override.h"
+#include "tests/support/file_override.h"
 #include "tests/hardening/settings_lines.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"

@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "tests/hardening/process_stats.h"
+#include "tests/support/process_stats.h"
 #include "tests/support/serial_faults.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"

@@ -15,7 +15,7 @@
 #include "app/wmain.h"
 #include "platform/posix/fault_hook.h"
 #include "platform/posix/file_descriptor.h"
-#include "tests/hardening/file_override.h"
+#include "tests/support/file_override.h"
 #include "tests/hardening/settings_lines.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"

@@ -11,7 +11,7 @@
 
 #include "app/settings.h"
 #include "graph/graph.h"
-#include "tests/hardening/process_stats.h"
+#include "tests/support/process_stats.h"
 #include "tests/support/serial_faults.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"

@@ -7,7 +7,7 @@
 #include "platform/vcl/dispatch.h"
 #include "reading/locale_texts.h"
 #include "reading/reading_state.h"
-#include "tests/hardening/process_stats.h"
+#include "tests/support/process_stats.h"
 #include "tests/support/serial_faults.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"

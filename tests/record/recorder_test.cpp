@@ -21,7 +21,7 @@
 #include "platform/posix/fault_hook.h"
 #include "record/pipeline.h"
 #include "record/recorder.h"
-#include "tests/hardening/file_override.h"
+#include "tests/support/file_override.h"
 #include "tests/support/csv_rows.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/tool_process.h"

@@ -33,15 +33,7 @@ using namespace std::chrono_literals;
 QJsonObject Json(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::vector<std::string> Rows(const std::string& path)
-{
-    std::vector<std::string> rows;
-    std::istringstream in(ReadWholeFile(path));
-    std::string line;
-    std::getline(in, line);  // the header
-    while (std::getline(in, line)) rows.push_back(line);
-    return rows;
-}
+std::vector<std::string> Rows(const std::string& path) { return CsvRowLines(ReadWholeFile(path)); }
 
 std::size_t Count(const std::string& text, const std::string& part)
 {
