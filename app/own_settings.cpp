@@ -37,3 +37,5 @@ void SaveOwnSettings()
                                          ". Kestrov keeps these settings for this run only; make " +
                                          OwnSettingsFileName + " a regular file you may write, or remove it."));
 }
+
+std::string RecordingsFolder() { return OwnSettings().ReadString("Recording", "Folder", "recordings"); }

@@ -133,6 +133,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner)
     // Every event of the serial port's thread goes to the reading parser from now on.
     RegisterSerialHandler();
     MakeOwnFeatures();
+    MakeViewerFeatures();
     MakeConnectionFeatures();
 }
 

@@ -108,6 +108,13 @@ public:
     // Every refresh tick: the mark follows the feed's state.
     void ShowLiveFeedState();
 
+    // Looking at recordings again (app/viewer.cpp): kestrov-view on a file chosen, or following
+    // the running recording.
+    TMenuItem* OpenRecordingItem;
+    TMenuItem* TimeGraphItem;
+    void OpenRecordingItemClick(TObject* Sender);
+    void TimeGraphItemClick(TObject* Sender);
+
 private:
     void MakeOwnFeatures();
     void MakeLiveFeedFeatures();
@@ -118,6 +125,7 @@ private:
     void EndLiveFeed();
     void DropLiveFeed();
     void TellLiveFeed(const char* event, const std::string& message);
+    void MakeViewerFeatures();
     void MakeConnectionFeatures();
     // The connect commands tell the staying-connected feature what happened.
     void ConnectionOpened(const std::string& port, int baud, bool opened);

@@ -15,7 +15,22 @@
 
 namespace {
 TSaveDialog::Chooser chooser;
+TOpenDialog::Chooser openChooser;
 }  // namespace
+
+TOpenDialog::TOpenDialog(TComponent* owner) : TComponent(owner) {}
+
+void TOpenDialog::SetChooser(Chooser c) { openChooser = std::move(c); }
+
+bool TOpenDialog::Execute()
+{
+    if (openChooser) return openChooser(*this);
+    QWidget* parent = Application && Application->MainForm() ? Application->MainForm()->Handle() : nullptr;
+    const QString path = QFileDialog::getOpenFileName(parent, ToQString(Title), ToQString(InitialDir), ToQString(Filter));
+    if (path.isEmpty()) return false;
+    FileName = FromQString(path);
+    return true;
+}
 
 TSaveDialog::TSaveDialog(TComponent* owner) : TComponent(owner) {}
 

@@ -1,5 +1,5 @@
 #pragma once
-// The standard file dialog for saving, and a form's picture as a file. UI thread only.
+// The standard file dialogs for saving and opening, and a form's picture as a file. UI thread only.
 #include <functional>
 #include <string>
 
@@ -18,6 +18,21 @@ public:
 
     // Tests answer the dialog instead of a person: the chooser sets FileName and says yes or no.
     using Chooser = std::function<bool(TSaveDialog& dialog)>;
+    static void SetChooser(Chooser chooser);
+};
+
+class TOpenDialog : public TComponent {
+public:
+    explicit TOpenDialog(TComponent* owner);
+    std::string Title;
+    std::string InitialDir;
+    std::string FileName;  // the chosen path out
+    std::string Filter;    // "Recordings (*.csv *.jsonl)"
+    // Shows the dialog; true when the user chose an existing file (then FileName holds it).
+    bool Execute();
+
+    // Tests answer the dialog instead of a person: the chooser sets FileName and says yes or no.
+    using Chooser = std::function<bool(TOpenDialog& dialog)>;
     static void SetChooser(Chooser chooser);
 };
 

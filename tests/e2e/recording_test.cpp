@@ -38,13 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-// Whole rows in the file so far, while the writer may be in the middle of a write.
-std::size_t RowsSoFar(const std::string& path)
-{
-    const std::string text = ReadWholeFile(path);
-    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    return lines > 0 ? lines - 1 : 0;
-}
+std::size_t RowsSoFar(const std::string& path) { return WholeRowsSoFar(ReadWholeFile(path)); }
 
 struct Row {
     std::string voltage, current;
@@ -85,7 +79,11 @@ void PressOn(TForm* form, Qt::Key key)
 
 class Recording : public ::testing::Test {
 protected:
-    void TearDown() override { TSaveDialog::SetChooser({}); }
+    void TearDown() override
+    {
+        TSaveDialog::SetChooser({});
+        TOpenDialog::SetChooser({});
+    }
     RunFolder folder;
 };
 
@@ -221,6 +219,57 @@ TEST_F(Recording, OpenRecordingsFolderWithoutAFileManagerGivesThePathInABox)
         ::setenv("PATH", path.c_str(), 1);
     }
     EXPECT_TRUE(fs::is_directory(recordings));
+}
+
+TEST_F(Recording, TheViewerShowsAChosenRecordingOrFollowsTheRunningOne)
+{
+    // A kestrov-view on the PATH that writes down what it was given, one argument a line.
+    const std::string tools = folder.Path() + "/tools";
+    fs::create_directory(tools);
+    folder.WriteFile("tools/kestrov-view", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > viewed.tmp\nmv viewed.tmp viewed.txt\n");
+    fs::permissions(tools + "/kestrov-view", fs::perms::owner_all);
+    const char* const savedPath = std::getenv("PATH");
+    const std::string path = savedPath ? savedPath : "";
+    ::setenv("PATH", (tools + ":" + path).c_str(), 1);
+    auto viewed = [] {
+        const std::string text = ReadWholeFile("viewed.txt");
+        fs::remove("viewed.txt");
+        return text;
+    };
+    Program program;
+    EXPECT_EQ(Form1->OpenRecordingItem->Caption(), "Open recording\u2026");
+    EXPECT_EQ(Form1->TimeGraphItem->Caption(), "Time graph of this recording");
+
+    // A file chosen in the dialog, even one whose name starts with a dash, is shown as it is.
+    folder.WriteFile("-old.csv", std::string(RecordingHeader) + "\n");
+    TOpenDialog::SetChooser([](TOpenDialog& dialog) {
+        dialog.FileName = "-old.csv";
+        return true;
+    });
+    Form1->OpenRecordingItem->Click();
+    ASSERT_TRUE(RunUntil([] { return fs::exists("viewed.txt"); }));
+    EXPECT_EQ(viewed(), "--\n" + folder.Path() + "/-old.csv\n");
+
+    // Following is offered only while a recording runs.
+    Form1->ContextMenu->OnPopup(nullptr);
+    EXPECT_FALSE(Form1->TimeGraphItem->Enabled());
+    Form1->StartRecording();
+    Form1->ContextMenu->OnPopup(nullptr);
+    EXPECT_TRUE(Form1->TimeGraphItem->Enabled());
+    Form1->TimeGraphItem->Click();
+    ASSERT_TRUE(RunUntil([] { return fs::exists("viewed.txt"); }));
+    EXPECT_EQ(viewed(), "--follow\n--\n" + folder.Path() + "/" + Form1->RecordingName() + "\n");
+    Form1->StopRecording();
+    EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+
+    // Without the viewer: one box that says what is missing.
+    fs::remove(tools + "/kestrov-view");
+    Form1->OpenRecordingItem->Click();
+    EXPECT_TRUE(RunUntil([&] { return !program.errors.empty(); }));
+    EXPECT_EQ(program.errors, std::vector<std::string>{"Cannot show the recording " + folder.Path() +
+                                                       "/-old.csv: kestrov-view was not found on the PATH. Install "
+                                                       "kestrov-view beside Kestrov (it comes with Kestrov's package)."});
+    ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(Recording, AFullDiskOrARemovedFolderGivesOneErrorBoxAndTheRecordingStops)
