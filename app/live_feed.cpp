@@ -3,9 +3,7 @@
 // desktop's keyring, never in a file of ours. The feed is one more subscriber of the program's
 // pipeline and does its network work on a thread of its own; a small mark beside REC shows
 // whether it publishes or retries, with the broker's words on hover.
-#include <unistd.h>
 
-#include <climits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,8 +14,10 @@
 #include "app/wmain.h"
 #include "dialogs/live_feed_dialog.h"
 #include "dialogs/unit2.h"
+#include "display/refresh.h"
 #include "feed/feed_settings.h"
 #include "feed/mqtt_feed.h"
+#include "platform/posix/host_name.h"
 #include "platform/vcl/keyring.h"
 #include "platform/vcl/menus.h"
 #include "serial/connection.h"
@@ -79,13 +79,6 @@ std::string NoKeyringNote(const std::string& why)
            "Start the desktop's keyring (GNOME Keyring, KWallet) and save again.";
 }
 
-std::string HostName()
-{
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
-    return name;
-}
-
 std::string ChosenPortName()
 {
     const int port = Config ? Config->RadioGroup1->ItemIndex() : 0;
@@ -98,7 +91,7 @@ int ChosenSpeed()
     return speed >= 0 && speed < std::ssize(BaudRates) ? BaudRates[static_cast<std::size_t>(speed)] : 19200;
 }
 
-std::string DefaultId() { return DefaultMeterId(HostName(), ChosenPortName()); }
+std::string DefaultId() { return DefaultMeterId(posix::HostName(), ChosenPortName()); }
 
 }  // namespace
 
@@ -119,6 +112,7 @@ void TForm1::MakeLiveFeedFeatures()
     FeedMark->SetShowHint(true);
     FeedMark->SetVisible(false);
     StartDue = true;
+    AddTickWork([this] { ShowLiveFeedState(); });
 }
 
 bool TForm1::LiveFeedRunning() const { return ActiveFeed != nullptr; }
@@ -178,7 +172,7 @@ void TForm1::StartLiveFeed()
     s.keyFile = c.keyFile;
     s.discovery = c.discovery;
     const std::string port = ChosenPortName();
-    s.meta = {"kestrov", KESTROV_VERSION, port, FindPortTarget(port).device, ChosenSpeed(), HostName()};
+    s.meta = {"kestrov", KESTROV_VERSION, port, FindPortTarget(port).device, ChosenSpeed(), posix::HostName()};
     s.start = steady_clock::now();
     s.loginHint = "Check the user and the password in the Live feed dialog (right-button menu)";
     s.tlsHint = "Check the TLS files in the Live feed dialog (right-button menu)";

@@ -18,6 +18,7 @@
 #include "alarms/events_file.h"
 #include "feed/metrics_endpoint.h"
 #include "feed/mqtt_feed.h"
+#include "platform/posix/host_name.h"
 #include "platform/posix/spawn.h"
 #include "platform/win32/output_file.h"
 #include "platform/win32/standard_streams.h"
@@ -92,13 +93,6 @@ bool StopSignalWithin(const sigset_t& stops, std::chrono::milliseconds limit)
     return ::sigtimedwait(&stops, nullptr, &wait) > 0;
 }
 
-std::string HostName()
-{
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
-    return name;
-}
-
 // Where the port leads: a device path resolved, or the link behind COMn.
 std::string DevicePath(const std::string& port)
 {
@@ -163,7 +157,7 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     // The live feed's faults that the user must mend come before anything is opened; a broker
     // away or refusing is not one of them: recording goes on and the feed keeps trying.
     const FeedMeta meta{"kestrov-log", KESTROV_VERSION, options.port, DevicePath(options.port), options.speed,
-                        HostName()};
+                        posix::HostName()};
     const std::string meterId = options.feed.id.empty() ? DefaultMeterId(meta.host, meta.port) : options.feed.id;
     std::optional<FeedSettings> feedSettings;
     if (options.feed.mqtt) {
