@@ -139,7 +139,6 @@ void TForm1::RecordingTick()
         ResetStatisticsItem->Enabled() != (ConnectedFlag || Statistics.Snapshot(steady_clock::now()).readings > 0)) {
         ShowRecordingState();
     }
-    ShowLiveFeedState();
 }
 
 void TForm1::ResetStatistics()
