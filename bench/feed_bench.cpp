@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/broker.h"
+#include "bench/logger_runs.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/tool_process.h"
@@ -33,12 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-double CpuSeconds(const rusage& u)
-{
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // User and system CPU seconds of a running process, from /proc/PID/stat.
 double ProcessCpu(pid_t pid)
@@ -59,40 +54,6 @@ double ProcessCpu(pid_t pid)
     // After the name: state is field 3 of the line, utime 14 and stime 15.
     if (fields.size() < 13) return 0;
     return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-std::string Sequence(std::size_t count)
-{
-    std::string text = "A";
-    char reading[32];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(reading, sizeof reading, "%02zu,%02zuV%zu,%03zuA", (i / 100) % 100, i % 100, (i / 10000) % 10,
-                      (i / 7) % 1000);
-        text += reading;
-    }
-    return text;
-}
-
-std::size_t Lines(const std::string& path)
-{
-    std::size_t lines = 0;
-    for (const char c : ReadWholeFile(path))
-        if (c == '\n') ++lines;
-    return lines;
-}
-
-std::unique_ptr<SimProcess> StartSim(const RunFolder& folder, const std::string& name, std::vector<std::string> extra)
-{
-    std::vector<std::string> arguments{"--dir", folder.Path() + "/ports", "--name", name, "--sequence",
-                                       folder.Path() + "/sequence.txt", "--once", "--hold"};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    auto sim = std::make_unique<SimProcess>(arguments);
-    const std::string link = folder.Path() + "/ports/" + name;
-    if (!WaitUntil([&] { return fs::is_symlink(fs::symlink_status(link)); }, 30s)) {
-        std::fprintf(stderr, "feed_bench: the simulator made no link %s\n", link.c_str());
-        std::exit(1);
-    }
-    return sim;
 }
 
 // Waits until the listener's count stops growing for `quiet` (or reaches `expected`); the time
@@ -140,8 +101,8 @@ int main(int argc, char** argv)
         double plainCpu = 0, feedCpu = 0, wallTotal = 0, plainWhole = 0, feedWhole = 0;
         for (int round = 0; round < rounds; ++round) {
             const std::string plainPort = round % 2 ? "COM2" : "COM1", feedPort = round % 2 ? "COM1" : "COM2";
-            auto sim1 = StartSim(folder, "COM1", {"--baud", "115200"});
-            auto sim2 = StartSim(folder, "COM2", {"--baud", "115200"});
+            auto sim1 = StartSim(folder, "COM1", {"--baud", "115200"}, "feed_bench");
+            auto sim2 = StartSim(folder, "COM2", {"--baud", "115200"}, "feed_bench");
             const std::string plainCsv = folder.Path() + "/plain" + std::to_string(round) + ".csv";
             const std::string feedCsv = folder.Path() + "/feed" + std::to_string(round) + ".csv";
             ToolLaunch plainLaunch;
@@ -192,7 +153,7 @@ int main(int argc, char** argv)
     {
         folder.WriteFile("sequence.txt", Sequence(fullSpeedReadings));
         MqttListener listener(broker.Port(), "kestrov/fast/state");
-        auto sim = StartSim(folder, "COM3", {"--fast"});
+        auto sim = StartSim(folder, "COM3", {"--fast"}, "feed_bench");
         ToolLaunch launch;
         const std::string csv = folder.Path() + "/fast.csv";
         launch.arguments = {"--port", "COM3", "--speed", "115200", "--quiet", "--out", csv,

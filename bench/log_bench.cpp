@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "bench/logger_runs.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/tool_process.h"
@@ -28,52 +29,11 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t ReadingBytes = 12;
 
-double CpuSeconds(const rusage& u)
-{
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Distinct readings, so that a lost or repeated one would show in the file.
-std::string Sequence(std::size_t count)
-{
-    std::string text = "A";
-    char reading[32];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(reading, sizeof reading, "%02zu,%02zuV%zu,%03zuA", (i / 100) % 100, i % 100, (i / 10000) % 10,
-                      (i / 7) % 1000);
-        text += reading;
-    }
-    return text;
-}
-
 std::uintmax_t FileSize(const std::string& path)
 {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     return ec ? 0 : size;
-}
-
-std::size_t Lines(const std::string& path)
-{
-    std::size_t lines = 0;
-    for (const char c : ReadWholeFile(path))
-        if (c == '\n') ++lines;
-    return lines;
-}
-
-std::unique_ptr<SimProcess> StartSim(const RunFolder& folder, const std::string& name, std::vector<std::string> extra)
-{
-    std::vector<std::string> arguments{"--dir", folder.Path() + "/ports", "--name", name, "--sequence",
-                                       folder.Path() + "/sequence.txt", "--once", "--hold"};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    auto sim = std::make_unique<SimProcess>(arguments);
-    const std::string link = folder.Path() + "/ports/" + name;
-    if (!WaitUntil([&] { return fs::is_symlink(fs::symlink_status(link)); }, 30s)) {
-        std::fprintf(stderr, "log_bench: the simulator made no link %s\n", link.c_str());
-        std::exit(1);
-    }
-    return sim;
 }
 
 // cat on the line's device, raw, its bytes counted into a file.
@@ -98,7 +58,7 @@ int main(int argc, char** argv)
     {
         folder.WriteFile("sequence.txt", Sequence(fullSpeedReadings));
         const std::size_t bytes = fullSpeedReadings * ReadingBytes + 1;
-        auto sim = StartSim(folder, "COM1", {"--fast"});
+        auto sim = StartSim(folder, "COM1", {"--fast"}, "log_bench");
         const auto logStart = Clock::now();
         ToolLaunch launch;
         launch.arguments = {"--port", "COM1", "--speed", "115200", "--quiet", "--out", folder.Path() + "/full.csv"};
@@ -113,7 +73,7 @@ int main(int argc, char** argv)
         log.Wait();
         sim.reset();
 
-        auto catSim = StartSim(folder, "COM2", {"--fast"});
+        auto catSim = StartSim(folder, "COM2", {"--fast"}, "log_bench");
         const auto catStart = Clock::now();
         auto cat = StartCat(folder, "COM2", folder.Path() + "/full.cat");
         WaitUntil([&] { return FileSize(folder.Path() + "/full.cat") >= bytes; }, 600s);
@@ -133,8 +93,8 @@ int main(int argc, char** argv)
     {
         const std::size_t readings = static_cast<std::size_t>(seconds) * 960;
         folder.WriteFile("sequence.txt", Sequence(readings));
-        auto logSim = StartSim(folder, "COM3", {"--baud", "115200"});
-        auto catSim = StartSim(folder, "COM4", {"--baud", "115200"});
+        auto logSim = StartSim(folder, "COM3", {"--baud", "115200"}, "log_bench");
+        auto catSim = StartSim(folder, "COM4", {"--baud", "115200"}, "log_bench");
         ToolLaunch launch;
         launch.arguments = {"--port", "COM3", "--speed", "115200", "--quiet", "--out", folder.Path() + "/rate.csv"};
         ToolProcess log("kestrov-log", launch);
