@@ -17,7 +17,7 @@ echo "== end to end on a real X server (Xvfb)"
 
 # The program and its tools only: these builds look for warnings that another optimiser or
 # compiler finds, not for test failures.
-program_targets="kestrov kestrov-ports kestrov-sim kestrov-log"
+program_targets="kestrov kestrov-ports kestrov-sim kestrov-log kestrov-view"
 echo "== compile: Release build (g++)"
 KESTROV_TARGETS="$program_targets" scripts/setup.sh build-release \
   -DCMAKE_BUILD_TYPE=Release -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF
