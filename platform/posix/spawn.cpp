@@ -51,7 +51,7 @@ std::string FindProgram(const std::string& name)
     for (;;) {
         const std::size_t end = folders.find(':', start);
         std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (folder.empty()) folder = ".";
+        if (folder.empty()) folder.assign(1, '.');  // an empty entry is the current folder
         const std::string candidate = folder + "/" + name;
         if (IsExecutableFile(candidate)) return candidate;
         if (end == std::string::npos) return {};
