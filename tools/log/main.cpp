@@ -28,7 +28,7 @@
 #include "tools/log/capacity_summary.h"
 #include "tools/log/logger.h"
 #include "tools/log/options.h"
-#include "tools/log/run_alarms.h"
+#include "alarms/run_alarms.h"
 #include "tools/log/status_line.h"
 
 namespace {
@@ -193,7 +193,8 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
         alarms = std::make_unique<RunAlarms>(options.rules, std::chrono::steady_clock::now());
         logger.AddSubscriber(alarms->Subscriber());
         if (!programPath.empty()) alarms->RunProgram(programPath);
-        if (feed) alarms->PublishTo(*feed);
+        // Never waits: the feed queues the event for its own thread.
+        if (feed) alarms->PublishTo([f = feed.get()](std::string_view event, const std::string& text) { f->PublishEvent(event, text); });
         // The recording ends with the reading that fired the stop.
         alarms->OnStop([&logger] { logger.EndRecordingNow(); });
     }

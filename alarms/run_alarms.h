@@ -1,11 +1,12 @@
 #pragma once
-// kestrov-log's alarms: the rules of --alarm and --stop-when evaluated on the run's readings, their
-// events written beside the recording (NAME.events.csv), handed to --on-alarm-exec's program and
-// to the live feed's event topic, and told to the main loop, which says them and ends the run at a
-// stop. The run's totals (the capacity test's figures) come from here too.
+// A set of alarm rules at work, as kestrov-log and the window program run them: the rules evaluated
+// on the readings, their events written beside the recording (NAME.events.csv), handed to a
+// program (--on-alarm-exec, the Alarms dialog's program) and to the live feed's event topic, and
+// told to the owner, which says them and ends the recording at a stop. The run's totals (the
+// capacity test's figures) come from here too.
 //
 // Threads: AlarmHappened from the reading side (the evaluator calls it); everything else from the
-// owning thread (main).
+// owning thread (kestrov-log's main, the window's user-interface thread).
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -14,13 +15,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "alarms/evaluator.h"
 #include "alarms/events_file.h"
 #include "alarms/program_action.h"
-
-class MqttFeed;
 
 class RunAlarms : public AlarmListener {
 public:
@@ -38,7 +38,10 @@ public:
     void WriteEvents(OutputFile file, const std::string& name, std::chrono::steady_clock::time_point start);
     // `path` as posix::FindProgram found it.
     void RunProgram(const std::string& path);
-    void PublishTo(MqttFeed& feed);
+    // Alarm and stop events go to `publish` too (the live feed's event topic): called on the
+    // reading side, it must not wait.
+    using Publisher = std::function<void(std::string_view event, const std::string& text)>;
+    void PublishTo(Publisher publish) { publish_ = std::move(publish); }
     // Called on the reading side when a stop rule fires, before the next reading comes: ends the
     // recording there. Must not wait.
     void OnStop(std::function<void()> stop) { onStop_ = std::move(stop); }
@@ -54,6 +57,9 @@ public:
     // The stop, once a stop rule fired.
     std::optional<AlarmEvent> Stop() const;
     RunTotals Totals() const { return evaluator_.Totals(); }
+    // The alarms that are on now, with their latest values.
+    std::vector<AlarmEvaluator::ActiveAlarm> ActiveAlarms() const { return evaluator_.ActiveAlarms(); }
+    const std::vector<AlarmRule>& Rules() const { return evaluator_.Rules(); }
     // Writes the events that are queued and closes the events file. Its failure, or empty.
     std::string Finish();
 
@@ -63,7 +69,7 @@ private:
     AlarmEvaluator evaluator_;
     std::unique_ptr<EventsFile> events_;
     std::unique_ptr<ProgramAction> program_;
-    MqttFeed* feed_ = nullptr;
+    Publisher publish_;
     std::function<void()> onStop_;
     std::string eventsFailure_;  // said once, reported again by Finish
 

@@ -1,8 +1,7 @@
-#include "tools/log/run_alarms.h"
+#include "alarms/run_alarms.h"
 
 #include <utility>
 
-#include "feed/mqtt_feed.h"
 #include "record/row_format.h"
 
 namespace {
@@ -45,11 +44,6 @@ void RunAlarms::RunProgram(const std::string& path)
     evaluator_.AddListener(*program_);
 }
 
-void RunAlarms::PublishTo(MqttFeed& feed)
-{
-    feed_ = &feed;
-}
-
 void RunAlarms::Tick(std::chrono::steady_clock::time_point now, std::chrono::system_clock::time_point wall)
 {
     evaluator_.Tick(now, wall);
@@ -75,8 +69,7 @@ void RunAlarms::AlarmHappened(const AlarmEvent& event)
     default: return;  // the meter's and the recording's events are said by the main loop
     }
     if (event.kind == AlarmEventKind::Stop && onStop_) onStop_();
-    // Never waits: the feed queues the event for its own thread.
-    if (feed_) feed_->PublishEvent(EventName(event.kind), AlarmEventText(event));
+    if (publish_) publish_(EventName(event.kind), AlarmEventText(event));
     std::lock_guard guard(lock_);
     if (event.kind == AlarmEventKind::Stop) stop_ = event;
     if (notices_.size() < MaxNotices || event.kind == AlarmEventKind::Stop) notices_.push_back(std::move(notice));
