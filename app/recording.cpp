@@ -1,5 +1,6 @@
 // Our own features on the main window: recording, statistics, the recordings folder and the
 // graph's picture, reached from the right-button menu and its shortcuts.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -28,8 +29,10 @@ using std::chrono::system_clock;
 
 ReadingStatistics& Statistics = ProgramStatistics();
 // The running recording, owned by the user-interface thread and subscribed to the program's
-// pipeline while it runs.
+// pipeline through its gate while it runs. A stop rule closes the gate on the reading side.
 std::unique_ptr<ReadingRecorder> ActiveRecorder;
+std::unique_ptr<FunctionSubscriber> RecorderGate;
+std::atomic<bool> GateClosed{false};
 StatisticsWindow* StatsWindow = nullptr;
 
 // Ends the recording: stopped first, which lets go a reading side waiting on its full queue, then
@@ -39,13 +42,16 @@ std::optional<std::string> EndRecording()
 {
     if (!ActiveRecorder) return std::nullopt;
     ActiveRecorder->Stop();
-    ProgramPipeline().Unsubscribe(*ActiveRecorder);
+    ProgramPipeline().Unsubscribe(*RecorderGate);
     auto failure = ActiveRecorder->TakeFailure();
+    RecorderGate.reset();
     ActiveRecorder.reset();
     return failure;
 }
 
 }  // namespace
+
+void CloseRecordingAtNextReading() { GateClosed.store(true, std::memory_order_release); }
 
 void TForm1::MakeOwnFeatures()
 {
@@ -85,6 +91,7 @@ void TForm1::MakeOwnFeatures()
     ProgramPipeline().Attach();
     ShowRecordingState();
     MakeLiveFeedFeatures();
+    MakeAlarmFeatures();
 }
 
 bool TForm1::Recording() const { return ActiveRecorder && ActiveRecorder->Running(); }
@@ -99,8 +106,16 @@ void TForm1::StartRecording()
     std::string error;
     const std::string name = CreateRecordingFile(RecordingsFolder(), system_clock::now(), RecordFormat::Csv, file, error);
     if (name.empty()) throw Exception(error);
-    ActiveRecorder = std::make_unique<ReadingRecorder>(std::move(file), name, RecordFormat::Csv, steady_clock::now());
-    ProgramPipeline().Subscribe(*ActiveRecorder);
+    const auto start = steady_clock::now();
+    const auto startWall = system_clock::now();
+    ActiveRecorder = std::make_unique<ReadingRecorder>(std::move(file), name, RecordFormat::Csv, start);
+    GateClosed.store(false, std::memory_order_release);
+    RecorderGate = std::make_unique<FunctionSubscriber>([recorder = ActiveRecorder.get()](const TimedReading& reading) {
+        if (!GateClosed.load(std::memory_order_acquire)) recorder->TakeReading(reading);
+    });
+    ProgramPipeline().Subscribe(*RecorderGate);
+    // After the recording, so that the reading that fires a stop rule is its last row.
+    AlarmsRecordingStarted(name, start, startWall);
     ShowRecordingState();
     TellLiveFeed("recording_started", name);
 }
@@ -109,6 +124,7 @@ void TForm1::StopRecording()
 {
     const std::string name = RecordingName();
     const auto failure = EndRecording();
+    AlarmsRecordingStopped();
     if (!name.empty()) TellLiveFeed("recording_stopped", name);
     ShowRecordingState();
     if (failure) throw Exception(*failure);
@@ -120,8 +136,7 @@ void TForm1::ShowRecordingState()
     RecordItem->SetCaption(recording ? "Stop recording" : "Start recording");
     RecordMark->SetHint(recording ? ActiveRecorder->Name() : std::string());
     RecordMark->SetVisible(recording);
-    // The desktop names the main window by the application's title, not by its caption.
-    SetTitleNote(recording ? " \u2014 recording" : "");
+    ShowTitleNote();
     StatisticsItem->SetChecked(StatsWindow && StatsWindow->Visible());
     ResetStatisticsItem->SetEnabled(ConnectedFlag || Statistics.Snapshot(steady_clock::now()).readings > 0);
 }
@@ -131,14 +146,24 @@ void TForm1::RecordingTick()
     if (ActiveRecorder && !ActiveRecorder->Running()) {
         // Stopped by a failure: one box, then the window shows that nothing is recorded.
         const auto failure = EndRecording();
+        AlarmsRecordingStopped();
         ShowRecordingState();
         if (failure) Application->ShowException(Exception(*failure));
     }
-    if (StatsWindow && StatsWindow->Visible()) StatsWindow->ShowFigures(Statistics.Snapshot(steady_clock::now()));
+    if (StatsWindow && StatsWindow->Visible()) {
+        StatsWindow->ShowFigures(Statistics.Snapshot(steady_clock::now()));
+        StatsWindow->ShowEvents(RecentAlarmEvents());
+    }
     if (StatisticsItem->Checked() != (StatsWindow && StatsWindow->Visible()) ||
         ResetStatisticsItem->Enabled() != (ConnectedFlag || Statistics.Snapshot(steady_clock::now()).readings > 0)) {
         ShowRecordingState();
     }
+}
+
+void TForm1::ShowTitleNote()
+{
+    // The desktop names the main window by the application's title, not by its caption.
+    SetTitleNote(AlarmTitleNote() + (Recording() ? " \u2014 recording" : ""));
 }
 
 void TForm1::ResetStatistics()
@@ -151,6 +176,7 @@ void TForm1::EndOwnFeatures()
 {
     if (StatsWindow && StatsWindow->Visible()) StatsWindow->StorePosition();
     const auto failure = EndRecording();
+    EndAlarms();
     ShowRecordingState();
     EndLiveFeed();
     if (failure) Application->ShowException(Exception(*failure));
@@ -161,6 +187,7 @@ void TForm1::DropOwnFeatures()
     ClearTickHooks();
     DropLiveFeed();
     EndRecording();
+    DropAlarms();
     ProgramPipeline().Detach();
     ProgramPipeline().Unsubscribe(Statistics);
     StatsWindow = nullptr;
@@ -185,6 +212,7 @@ void TForm1::StatisticsItemClick(TObject*)
         StatsWindow->Close();
     } else {
         StatsWindow->ShowFigures(Statistics.Snapshot(steady_clock::now()));
+        StatsWindow->ShowEvents(RecentAlarmEvents());
         StatsWindow->Show();
         StatsWindow->BringToFront();
     }

@@ -1,8 +1,10 @@
 #pragma once
 // The main window: the skin, the buttons, the hidden settings table and the display timer.
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/glyph_set.h"
 #include "platform/vcl/forms.h"
@@ -15,6 +17,8 @@
 #include "platform/vcl/timer.h"
 
 class LiveFeedDialog;
+class AlarmsDialog;
+struct AlarmChoices;
 struct LiveFeedChoices;
 
 class TForm1 : public TForm {
@@ -108,6 +112,20 @@ public:
     // Every refresh tick: the mark follows the feed's state.
     void ShowLiveFeedState();
 
+    // The alarms (app/alarms.cpp): "Alarms..." in the right-button menu, the enabled rules of
+    // [Alarms] as one more subscriber of the pipeline, the red ALM mark beside REC while one is on
+    // (the hint names the rules and values), their events beside the recording.
+    TMenuItem* AlarmsItem;
+    TLabel* AlarmMark;
+    AlarmsDialog* ShowAlarmsDialog();
+    // Keeps the dialog's rules (Kestrov.ini) and runs them; returns a note for the dialog, or "".
+    std::string SaveAlarms(const AlarmChoices& choices);
+    bool AlarmOn() const;
+    // The last few alarm events, oldest first: "14:03:07  alarm_on  voltage<10.5: stop at 10.42 V".
+    std::vector<std::string> RecentAlarmEvents() const;
+    // Every refresh tick: nodata, the mark, the sound, a stop, the events for the feed.
+    void AlarmsTick();
+
     // Looking at recordings again (app/viewer.cpp): kestrov-view on a file chosen, or following
     // the running recording.
     TMenuItem* OpenRecordingItem;
@@ -125,6 +143,21 @@ private:
     void EndLiveFeed();
     void DropLiveFeed();
     void TellLiveFeed(const char* event, const std::string& message);
+    void MakeAlarmFeatures();
+    // Runs the enabled rules anew; with `recording`, they write its events file (elapsed from
+    // `start`) and a stop rule ends it.
+    void StartAlarms(const std::string& recording = {}, std::chrono::steady_clock::time_point start = {},
+                     std::chrono::system_clock::time_point startWall = {});
+    void AlarmsRecordingStarted(const std::string& recording, std::chrono::steady_clock::time_point start,
+                                std::chrono::system_clock::time_point startWall);
+    // Writes recording_stopped and closes the events file.
+    void AlarmsRecordingStopped();
+    void ShowAlarmState();
+    std::string AlarmTitleNote() const;
+    // The title's note: the alarm that is on, then whether recording.
+    void ShowTitleNote();
+    void EndAlarms();
+    void DropAlarms();
     void MakeViewerFeatures();
     void MakeConnectionFeatures();
     // The connect commands tell the staying-connected feature what happened.
@@ -141,6 +174,9 @@ private:
 };
 
 extern TForm1* Form1;
+
+// Lets no further reading into the running recording (a stop rule fired). Any thread; never waits.
+void CloseRecordingAtNextReading();
 
 // The drag state of the main window's skin.
 extern bool Dragging;

@@ -37,7 +37,7 @@ StatisticsWindow::StatisticsWindow(TComponent* owner) : TForm(owner)
     SetCaption("Kestrov statistics");
     SetBorderStyle(bsDialog);
     SetBorderIcons(true, false);
-    SetClientSize(300, 176);
+    SetClientSize(300, 176 + 22 + 16 * EventRows);
     SetColor(kFace);
     SetIcon("BMP\\Icon.bmp");
 
@@ -65,6 +65,10 @@ StatisticsWindow::StatisticsWindow(TComponent* owner) : TForm(owner)
     ResetBtn->OnClick = [this](TObject* sender) {
         if (OnReset) OnReset(sender);
     };
+    MakeText(this, 12, 180, 200, "Alarm events", clSilver, false);
+    for (int i = 0; i < EventRows; ++i) {
+        Events[static_cast<std::size_t>(i)] = MakeText(this, 12, 198 + 16 * i, 280, i == 0 ? "none" : "", clWhite, false);
+    }
     OnClose = Handler(this, &StatisticsWindow::FormClose);
     RestorePosition();
 }
@@ -79,6 +83,14 @@ void StatisticsWindow::ShowFigures(const StatisticsSnapshot& s)
     for (int r = 0; r < 3; ++r) {
         const double values[] = {spreads[r]->minimum, spreads[r]->average, spreads[r]->maximum};
         for (int c = 0; c < 3; ++c) Spreads[r][c]->SetCaption(s.readings ? Fixed(values[c], decimals[r]) : "-");
+    }
+}
+
+void StatisticsWindow::ShowEvents(const std::vector<std::string>& events)
+{
+    for (std::size_t i = 0; i < Events.size(); ++i) {
+        const std::string text = i < events.size() ? events[i] : (i == 0 && events.empty() ? "none" : "");
+        if (Events[i]->Caption() != text) Events[i]->SetCaption(text);
     }
 }
 

@@ -1,5 +1,5 @@
 // kestrov-pictures OUTDIR: draws every picture the program loads into OUTDIR/BMP and OUTDIR/LCD,
-// plus the launcher icon OUTDIR/kestrov.png.
+// plus the launcher icon OUTDIR/kestrov.png and the alarm sound OUTDIR/Sounds/alarm.wav.
 // kestrov-pictures --preview OUT.png: the main window as it will look, to check the pictures.
 #include "tools/pictures/bmp_file.h"
 #include "tools/pictures/pictures.h"
@@ -27,7 +27,7 @@ std::vector<std::uint8_t> PngBytes(const QImage& image)
 
 void WriteRunFolder(const fs::path& out)
 {
-    for (const char* folder : {"BMP", "LCD"}) {
+    for (const char* folder : {"BMP", "LCD", "Sounds"}) {
         std::error_code ec;
         fs::create_directories(out / folder, ec);
         if (ec) throw std::runtime_error("cannot create the folder " + (out / folder).string() + ": " + ec.message());
@@ -36,6 +36,7 @@ void WriteRunFolder(const fs::path& out)
         WriteFileAtomically((out / picture.name).string(), EncodeBmp24(picture.image));
     }
     WriteFileAtomically((out / "kestrov.png").string(), PngBytes(DrawIcon(256)));
+    WriteFileAtomically((out / "Sounds" / "alarm.wav").string(), AlarmSoundWav());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // ("BMP/Skin.bmp", "LCD/0.bmp").
 #include <QImage>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ std::vector<Picture> DrawPlatePictures();
 QImage DrawIcon(int size);
 
 std::vector<Picture> DrawAllPictures();
+
+// Sounds/alarm.wav: the window's alarm sound, a WAV file's bytes.
+std::vector<std::uint8_t> AlarmSoundWav();
 
 // The main window as it will look, idle and showing a reading, to check the pictures by eye.
 QImage DrawPreview(const std::vector<Picture>& pictures);

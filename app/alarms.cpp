@@ -1,0 +1,292 @@
+// Our own feature on the main window: the alarms. "Alarms..." in the right-button menu opens
+// their dialog; the rules are kept in Kestrov.ini ([Alarms] Rule1=..., Enabled1=..., Program=).
+// The enabled rules run as one more subscriber of the program's pipeline, evaluated on the
+// reading side as kestrov-log does (alarms/run_alarms.h); the refresh tick checks the rules that
+// wait for time (nodata), shows a red ALM mark beside REC while an alarm is on, plays the sound
+// of the rules that ask for it, and ends the recording at a stop. While recording, the events go
+// to NAME.events.csv beside it.
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "alarms/events_file.h"
+#include "alarms/run_alarms.h"
+#include "app/own_settings.h"
+#include "app/pipeline.h"
+#include "app/wmain.h"
+#include "dialogs/alarms_dialog.h"
+#include "dialogs/statistics_window.h"
+#include "display/refresh.h"
+#include "platform/posix/spawn.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/vcl/menus.h"
+#include "platform/vcl/sound.h"
+#include "platform/win32/output_file.h"
+#include "reading/reading_state.h"
+#include "record/row_format.h"
+
+namespace {
+
+using std::chrono::steady_clock;
+using std::chrono::system_clock;
+
+constexpr const char* Section = "Alarms";
+constexpr const char* SoundFile = "Sounds/alarm.wav";
+// The last events the statistics window lists.
+constexpr std::size_t RecentCount = 4;
+
+// The rules at work, subscribed to the program's pipeline while they exist.
+std::unique_ptr<RunAlarms> Active;
+AlarmsDialog* Dialog = nullptr;
+bool RecordingEvents = false;  // Active writes the running recording's events file
+bool StopHandled = false;      // Active's stop has ended the recording
+bool WasConnected = false;
+std::set<std::size_t> SoundedRules;  // the sounding rules that are on, so each sounds once per alarm
+
+// Events found on the reading side, for the refresh tick to show and to hand to the live feed.
+std::mutex EventsLock;
+std::vector<std::pair<std::string, std::string>> NewEvents;  // (event, text)
+std::deque<std::string> Recent;  // UI thread
+
+AlarmChoices StoredChoices()
+{
+    TMemIniFile& ini = OwnSettings();
+    AlarmChoices choices;
+    for (int i = 1; i <= AlarmsDialog::RuleRows; ++i) {
+        const std::string text = ini.ReadString(Section, "Rule" + std::to_string(i), "");
+        if (text.empty()) continue;
+        choices.rules.push_back({text, ini.ReadBool(Section, "Enabled" + std::to_string(i), true)});
+    }
+    choices.program = ini.ReadString(Section, "Program", "");
+    return choices;
+}
+
+void StoreChoices(const AlarmChoices& choices)
+{
+    TMemIniFile& ini = OwnSettings();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(AlarmsDialog::RuleRows); ++i) {
+        // Rows past the rules are written empty: they are read as none.
+        const bool kept = i < choices.rules.size();
+        ini.WriteString(Section, "Rule" + std::to_string(i + 1), kept ? choices.rules[i].text : std::string());
+        ini.WriteBool(Section, "Enabled" + std::to_string(i + 1), kept ? choices.rules[i].enabled : true);
+    }
+    ini.WriteString(Section, "Program", choices.program);
+    SaveOwnSettings();
+}
+
+// The enabled rules that parse (Kestrov.ini may have been edited by hand: the others are left out).
+std::vector<AlarmRule> EnabledRules()
+{
+    std::vector<AlarmRule> rules;
+    for (const AlarmRuleChoice& choice : StoredChoices().rules) {
+        if (!choice.enabled) continue;
+        if (auto parsed = ParseRule(choice.text); parsed.rule) rules.push_back(*parsed.rule);
+    }
+    return rules;
+}
+
+void EndActive()
+{
+    if (!Active) return;
+    ProgramPipeline().Unsubscribe(Active->Subscriber());
+    Active->Finish();
+    Active.reset();
+    RecordingEvents = false;
+    StopHandled = false;
+    SoundedRules.clear();
+}
+
+}  // namespace
+
+void TForm1::MakeAlarmFeatures()
+{
+    AlarmsItem = ContextMenu->Add("Alarms\u2026");
+    AlarmsItem->OnClick = [this](TObject*) { ShowAlarmsDialog(); };
+
+    // Above REC, on the same free spot of the dark panel.
+    AlarmMark = new TLabel(this);
+    AlarmMark->SetBounds(168, 121, 34, 14);
+    TFont red = Font();
+    red.Color = clRed;
+    red.Bold = true;
+    AlarmMark->SetFont(red);
+    AlarmMark->SetTransparent(true);
+    AlarmMark->SetCaption("ALM");
+    AlarmMark->SetShowHint(true);
+    AlarmMark->SetVisible(false);
+    {
+        std::lock_guard guard(EventsLock);
+        NewEvents.clear();
+    }
+    Recent.clear();
+    WasConnected = ConnectedFlag;
+    StartAlarms();
+    AddTickWork([this] { AlarmsTick(); });
+}
+
+AlarmsDialog* TForm1::ShowAlarmsDialog()
+{
+    if (!Dialog) {
+        Dialog = new AlarmsDialog(Application);
+        Dialog->OnSave = [this](const AlarmChoices& choices) { return SaveAlarms(choices); };
+    }
+    Dialog->ShowChoices(StoredChoices());
+    Dialog->Show();
+    Dialog->BringToFront();
+    return Dialog;
+}
+
+std::string TForm1::SaveAlarms(const AlarmChoices& choices)
+{
+    StoreChoices(choices);
+    // A recording runs under the rules it started with, and its events file says which fired.
+    if (RecordingEvents) return "Saved. The running recording keeps the rules it started with; these apply when it ends.";
+    StartAlarms();
+    ShowAlarmState();
+    return {};
+}
+
+void TForm1::StartAlarms(const std::string& recording, std::chrono::steady_clock::time_point start,
+                         std::chrono::system_clock::time_point startWall)
+{
+    EndActive();
+    std::vector<AlarmRule> rules = EnabledRules();
+    if (rules.empty()) return;
+    Active = std::make_unique<RunAlarms>(std::move(rules), steady_clock::now());
+    const std::string program = StoredChoices().program;
+    if (!program.empty()) {
+        // The dialog checked it; a program gone since is said once when an alarm would run it.
+        const std::string path = posix::FindProgram(program);
+        Active->RunProgram(path.empty() ? program : path);
+    }
+    Active->PublishTo([](std::string_view event, const std::string& text) {
+        std::lock_guard guard(EventsLock);
+        if (NewEvents.size() < 64) NewEvents.emplace_back(std::string(event), text);
+    });
+    if (!recording.empty()) {
+        const std::string eventsName = EventsFileName(recording);
+        OutputFile file;
+        if (const int error = file.CreateNew(eventsName); error != 0) {
+            Application->ShowException(Exception("Cannot write the alarm events file " + eventsName + ": " +
+                                                 ErrorText(error) + ". The alarms run without it."));
+        } else {
+            Active->WriteEvents(std::move(file), eventsName, start);
+            RecordingEvents = true;
+            Active->Announce(AlarmEventKind::RecordingStarted, start, startWall);
+        }
+        Active->OnStop([] { CloseRecordingAtNextReading(); });
+    }
+    ProgramPipeline().Subscribe(Active->Subscriber());
+}
+
+void TForm1::AlarmsRecordingStarted(const std::string& recording, std::chrono::steady_clock::time_point start,
+                                    std::chrono::system_clock::time_point startWall)
+{
+    RecordingEvents = false;
+    StartAlarms(recording, start, startWall);
+}
+
+void TForm1::AlarmsRecordingStopped()
+{
+    if (!Active || !RecordingEvents) return;
+    Active->Announce(AlarmEventKind::RecordingStopped, steady_clock::now(), system_clock::now());
+    const std::string failure = Active->Finish();
+    RecordingEvents = false;
+    // The rules saved meanwhile, and a stop rule ready for the next recording.
+    StartAlarms();
+    if (!failure.empty()) Application->ShowException(Exception("Alarm events: " + failure));
+}
+
+bool TForm1::AlarmOn() const { return Active && !Active->ActiveAlarms().empty(); }
+
+std::vector<std::string> TForm1::RecentAlarmEvents() const { return {Recent.begin(), Recent.end()}; }
+
+std::string TForm1::AlarmTitleNote() const
+{
+    if (!Active) return {};
+    const auto alarms = Active->ActiveAlarms();
+    if (alarms.empty()) return {};
+    std::string note = " \u2014 alarm: " + alarms.front().ruleText;
+    if (alarms.size() > 1) note += " and " + std::to_string(alarms.size() - 1) + " more";
+    return note;
+}
+
+void TForm1::AlarmsTick()
+{
+    const auto now = steady_clock::now();
+    // A line opened anew starts the silence from now; a running recording keeps its rules' state.
+    if (ConnectedFlag && !WasConnected && Active && !RecordingEvents) StartAlarms();
+    WasConnected = ConnectedFlag;
+    if (Active && ConnectedFlag) Active->Tick(now, system_clock::now());
+
+    std::vector<std::pair<std::string, std::string>> events;
+    {
+        std::lock_guard guard(EventsLock);
+        events.swap(NewEvents);
+    }
+    for (const auto& [event, text] : events) {
+        TellLiveFeed(event.c_str(), text);
+        Recent.push_back(IsoLocalTime(system_clock::now()).substr(11, 8) + "  " + event + "  " + text);
+        if (Recent.size() > RecentCount) Recent.pop_front();
+    }
+    if (Active) {
+        // The events file's and the program's failures: once each, in words.
+        for (const std::string& notice : Active->TakeNotices()) {
+            if (notice.rfind("cannot ", 0) == 0) Application->ShowException(Exception("Alarms: " + notice));
+        }
+        if (Active->Stop() && !StopHandled) {
+            StopHandled = true;
+            if (Recording()) {
+                try {
+                    StopRecording();
+                } catch (const std::exception& e) {
+                    Application->ShowException(e);
+                }
+            }
+        }
+    }
+    ShowAlarmState();
+}
+
+void TForm1::ShowAlarmState()
+{
+    const auto alarms = Active ? Active->ActiveAlarms() : std::vector<AlarmEvaluator::ActiveAlarm>();
+    std::set<std::size_t> on;
+    std::string hint;
+    bool sound = false;
+    for (const auto& alarm : alarms) {
+        on.insert(alarm.rule);
+        AlarmEvent event;
+        event.ruleText = alarm.ruleText;
+        event.quantity = alarm.quantity;
+        event.value = alarm.value;
+        if (!hint.empty()) hint += '\n';
+        hint += "Alarm: " + AlarmEventText(event);
+        if (Active->Rules()[alarm.rule].sound && !SoundedRules.count(alarm.rule)) sound = true;
+    }
+    std::erase_if(SoundedRules, [&on](std::size_t rule) { return !on.count(rule); });
+    for (std::size_t rule : on) {
+        if (Active->Rules()[rule].sound) SoundedRules.insert(rule);
+    }
+    if (sound) PlaySoundFile(SoundFile);
+    if (AlarmMark->Hint() != hint) AlarmMark->SetHint(hint);
+    if (AlarmMark->Visible() != !alarms.empty()) AlarmMark->SetVisible(!alarms.empty());
+    ShowTitleNote();
+}
+
+void TForm1::EndAlarms()
+{
+    if (Active && RecordingEvents) Active->Announce(AlarmEventKind::RecordingStopped, steady_clock::now(), system_clock::now());
+    EndActive();
+}
+
+void TForm1::DropAlarms()
+{
+    EndAlarms();
+    Dialog = nullptr;
+}

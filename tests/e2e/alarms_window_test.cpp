@@ -1,0 +1,134 @@
+// The alarms in the whole program: the dialog's rules kept in Kestrov.ini across a restart and a
+// bad rule refused with its position; with a meter playing a scripted curve, the ALM mark and the
+// title follow the alarm, and a stop rule ends a running recording with its events file whole.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "alarms/events_file.h"
+#include "alarms/rule.h"
+#include "app/own_settings.h"
+#include "app/wmain.h"
+#include "dialogs/alarms_dialog.h"
+#include "reading/reading_state.h"
+#include "tests/support/csv_rows.h"
+#include "tests/support/program.h"
+#include "tests/support/run_folder.h"
+#include "tests/support/run_until.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/tool_process.h"
+#include "tests/support/wait.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+// Eight readings at 12 V, then eight at 9 V, over and over: at 20 readings a second, 0.4 s each.
+std::string DippingMeter()
+{
+    std::string sequence;
+    for (int i = 0; i < 8; ++i) sequence += "12,00V0,500A\n";
+    for (int i = 0; i < 8; ++i) sequence += "09,00V0,500A\n";
+    return sequence;
+}
+
+void SaveRules(const std::vector<AlarmRuleChoice>& rules)
+{
+    AlarmsDialog* dialog = Form1->ShowAlarmsDialog();
+    for (std::size_t row = 0; row < AlarmsDialog::RuleRows; ++row) {
+        dialog->RuleEdits[row]->SetText(row < rules.size() ? rules[row].text : std::string());
+        dialog->EnabledBoxes[row]->SetChecked(row < rules.size() ? rules[row].enabled : true);
+    }
+    dialog->SaveClick();
+    ASSERT_EQ(dialog->Note(), "");
+}
+
+std::vector<std::string> EventNames(const std::string& text)
+{
+    std::vector<std::string> names;
+    for (const std::string& line : CsvRowLines(text)) {
+        const std::vector<std::string> fields = CsvFields(line);
+        if (fields.size() == 5) names.push_back(fields[2]);
+    }
+    return names;
+}
+
+TEST(AlarmsWindow, TheDialogsRulesSurviveARestartAndABadRuleIsRefusedWithItsPosition)
+{
+    RunFolder folder;
+    const std::vector<AlarmRuleChoice> rules = {{"current>2.5 hysteresis 0.1: event", true},
+                                                {"voltage<10.5 for 5s: stop", false},
+                                                {"nodata for 10s", true}};
+    {
+        Program program;
+        AlarmsDialog* dialog = Form1->ShowAlarmsDialog();
+        for (std::size_t row = 0; row < rules.size(); ++row) {
+            dialog->RuleEdits[row]->SetText(rules[row].text);
+            dialog->EnabledBoxes[row]->SetChecked(rules[row].enabled);
+        }
+        // A fourth that does not parse: nothing is kept, the note says where and what.
+        dialog->RuleEdits[3]->SetText("power>>3");
+        dialog->SaveClick();
+        EXPECT_EQ(dialog->Note(), "Rule 4 " + ParseRule("power>>3").error.Message() + ".");
+        EXPECT_NE(dialog->Note().find("at character 7"), std::string::npos) << dialog->Note();
+        EXPECT_TRUE(dialog->Visible());
+        EXPECT_EQ(OwnSettings().ReadString("Alarms", "Rule1", ""), "");
+
+        dialog->RuleEdits[3]->SetText("");
+        dialog->SaveClick();
+        EXPECT_EQ(dialog->Note(), "");
+        EXPECT_FALSE(dialog->Visible());
+        EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+    }
+    Program program;
+    AlarmsDialog* dialog = Form1->ShowAlarmsDialog();
+    EXPECT_EQ(dialog->Choices().rules, rules);
+    EXPECT_EQ(Form1->AlarmsItem->Caption(), "Alarms\u2026");
+}
+
+TEST(AlarmsWindow, TheMarkShowsAndClearsAndAStopRuleEndsTheRecordingWithItsEvents)
+{
+    RunFolder folder;
+    folder.WriteFile("dipping.txt", DippingMeter());
+    SimProcess sim({"--dir", "ports", "--name", "COM1", "--sequence", "dipping.txt", "--rate", "20"});
+    ASSERT_TRUE(WaitUntil([] { return fs::is_symlink("ports/COM1"); }));
+    Program program;
+    SaveRules({{"voltage<10.5: event", true}});
+    EXPECT_FALSE(Form1->AlarmMark->Visible());
+    Form1->ConnectBtn->Click();
+    ASSERT_TRUE(ConnectedFlag);
+
+    ASSERT_TRUE(RunUntil([] { return Form1->AlarmMark->Visible(); }, seconds(10)));
+    EXPECT_EQ(Form1->AlarmMark->Caption(), "ALM");
+    EXPECT_EQ(Form1->AlarmMark->Hint().rfind("Alarm: voltage<10.5", 0), 0u) << Form1->AlarmMark->Hint();
+    EXPECT_NE(Form1->AlarmMark->Hint().find(" at 9"), std::string::npos) << Form1->AlarmMark->Hint();
+    EXPECT_EQ(Form1->WindowTitle().rfind("Kestrov \u2014 alarm: voltage<10.5", 0), 0u) << Form1->WindowTitle();
+    ASSERT_TRUE(RunUntil([] { return !Form1->AlarmMark->Visible(); }, seconds(10)));
+    EXPECT_EQ(Form1->WindowTitle(), "Kestrov");
+    const std::vector<std::string> recent = Form1->RecentAlarmEvents();
+    ASSERT_GE(recent.size(), 2u);
+    EXPECT_NE(recent.back().find("alarm_off  voltage<10.5"), std::string::npos) << recent.back();
+
+    // A stop rule ends the recording at the dip; its events file has the whole story.
+    SaveRules({{"voltage<10.5 for 0.1s: stop", true}});
+    ASSERT_TRUE(RunUntil([] { return !Form1->AlarmMark->Visible(); }, seconds(10)));
+    Form1->StartRecording();
+    const std::string name = Form1->RecordingName();
+    ASSERT_TRUE(RunUntil([] { return !Form1->Recording(); }, seconds(10)));
+    EXPECT_FALSE(Form1->RecordMark->Visible());
+    const std::vector<std::string> events = EventNames(ReadWholeFile(EventsFileName(name)));
+    EXPECT_EQ(events, (std::vector<std::string>{"recording_started", "alarm_on", "stop", "recording_stopped"}));
+    // The recording's last row is the reading that fired the stop.
+    const std::vector<std::string> rows = CsvRowLines(ReadWholeFile(name));
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(CsvFields(rows.back())[2], "09.00") << rows.back();
+
+    Form1->DisconnectBtn->Click();
+    EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+}
+
+}  // namespace
