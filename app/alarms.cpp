@@ -160,9 +160,17 @@ void TForm1::StartAlarms(const std::string& recording, std::chrono::steady_clock
     Active = std::make_unique<RunAlarms>(std::move(rules), steady_clock::now());
     const std::string program = StoredChoices().program;
     if (!program.empty()) {
-        // The dialog checked it; a program gone since is said once when an alarm would run it.
-        const std::string path = posix::FindProgram(program);
-        Active->RunProgram(path.empty() ? program : path);
+        // The dialog checked it. One gone since (or a name edited into Kestrov.ini) is not run at
+        // all: a bare name would otherwise be looked for in the current folder. Said once a run.
+        static std::string missingSaid;
+        if (const std::string path = posix::FindProgram(program); !path.empty()) {
+            Active->RunProgram(path);
+        } else if (missingSaid != program) {
+            missingSaid = program;
+            Application->ShowException(Exception("Alarms: cannot find the program " + program +
+                                                 ", so the alarms run without it. Choose it again in the Alarms dialog "
+                                                 "(right-button menu)."));
+        }
     }
     Active->PublishTo([](std::string_view event, const std::string& text) {
         std::lock_guard guard(EventsLock);
@@ -235,9 +243,13 @@ void TForm1::AlarmsTick()
         if (Recent.size() > RecentCount) Recent.pop_front();
     }
     if (Active) {
-        // The events file's and the program's failures: once each, in words.
+        // The events file's and the program's failures, each in one box a run (a program that
+        // fails at every alarm does not flood the screen); the alarms themselves show on the mark.
+        static std::set<std::string> said;
         for (const std::string& notice : Active->TakeNotices()) {
-            if (notice.rfind("cannot ", 0) == 0) Application->ShowException(Exception("Alarms: " + notice));
+            if (notice.rfind("cannot ", 0) == 0 && said.insert(notice).second) {
+                Application->ShowException(Exception("Alarms: " + notice));
+            }
         }
         if (Active->Stop() && !StopHandled) {
             StopHandled = true;
