@@ -4,7 +4,9 @@
 // reading side as kestrov-log does (alarms/run_alarms.h); the refresh tick checks the rules that
 // wait for time (nodata), shows a red ALM mark beside REC while an alarm is on, plays the sound
 // of the rules that ask for it, and ends the recording at a stop. While recording, the events go
-// to NAME.events.csv beside it.
+// to NAME.events.csv beside it. "Capacity test..." starts a recording with one more rule, a stop at
+// the cut-off voltage; at its end the result (figures frozen where the cut-off began to hold) is
+// shown and appended to recordings/capacity-tests.csv.
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -14,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "alarms/capacity_summary.h"
 #include "alarms/events_file.h"
 #include "alarms/run_alarms.h"
 #include "app/own_settings.h"
 #include "app/pipeline.h"
 #include "app/wmain.h"
 #include "dialogs/alarms_dialog.h"
+#include "dialogs/capacity_test_dialog.h"
 #include "dialogs/statistics_window.h"
 #include "display/refresh.h"
 #include "platform/posix/spawn.h"
@@ -47,6 +51,13 @@ bool RecordingEvents = false;  // Active writes the running recording's events f
 bool StopHandled = false;      // Active's stop has ended the recording
 bool WasConnected = false;
 std::set<std::size_t> SoundedRules;  // the sounding rules that are on, so each sounds once per alarm
+
+// The capacity test that runs: its stop rule, and its recording's start.
+std::string CapacityRule;
+steady_clock::time_point CapacityStart;
+system_clock::time_point CapacityStartWall;
+CapacityTestDialog* CapacityDialog = nullptr;
+CapacityResultWindow* ResultWindow = nullptr;
 
 // Events found on the reading side, for the refresh tick to show and to hand to the live feed.
 std::mutex EventsLock;
@@ -87,6 +98,9 @@ std::vector<AlarmRule> EnabledRules()
         if (!choice.enabled) continue;
         if (auto parsed = ParseRule(choice.text); parsed.rule) rules.push_back(*parsed.rule);
     }
+    if (!CapacityRule.empty()) {
+        if (auto parsed = ParseRule(CapacityRule); parsed.rule) rules.push_back(*parsed.rule);
+    }
     return rules;
 }
 
@@ -119,6 +133,9 @@ void TForm1::MakeAlarmFeatures()
     AlarmMark->SetCaption("ALM");
     AlarmMark->SetShowHint(true);
     AlarmMark->SetVisible(false);
+    CapacityTestItem = ContextMenu->Add("Capacity test\u2026");
+    CapacityTestItem->OnClick = [this](TObject*) { ShowCapacityTestDialog(); };
+    CapacityRule.clear();
     {
         std::lock_guard guard(EventsLock);
         NewEvents.clear();
@@ -192,9 +209,38 @@ void TForm1::StartAlarms(const std::string& recording, std::chrono::steady_clock
     ProgramPipeline().Subscribe(Active->Subscriber());
 }
 
+CapacityTestDialog* TForm1::ShowCapacityTestDialog()
+{
+    if (!CapacityDialog) {
+        CapacityDialog = new CapacityTestDialog(Application);
+        CapacityDialog->OnStart = [this](const std::string& rule) { return StartCapacityTest(rule); };
+    }
+    CapacityDialog->Show();
+    CapacityDialog->BringToFront();
+    return CapacityDialog;
+}
+
+std::string TForm1::StartCapacityTest(const std::string& rule)
+{
+    if (Recording()) return "A recording runs: stop it first (right-button menu), then start the test.";
+    CapacityRule = rule;
+    try {
+        StartRecording();
+    } catch (const std::exception& e) {
+        CapacityRule.clear();
+        StartAlarms();
+        return e.what();
+    }
+    return {};
+}
+
+bool TForm1::CapacityTestRunning() const { return !CapacityRule.empty(); }
+
 void TForm1::AlarmsRecordingStarted(const std::string& recording, std::chrono::steady_clock::time_point start,
                                     std::chrono::system_clock::time_point startWall)
 {
+    CapacityStart = start;
+    CapacityStartWall = startWall;
     RecordingEvents = false;
     StartAlarms(recording, start, startWall);
 }
@@ -202,8 +248,27 @@ void TForm1::AlarmsRecordingStarted(const std::string& recording, std::chrono::s
 void TForm1::AlarmsRecordingStopped()
 {
     if (!Active || !RecordingEvents) return;
-    Active->Announce(AlarmEventKind::RecordingStopped, steady_clock::now(), system_clock::now());
+    const auto end = steady_clock::now();
+    const auto endWall = system_clock::now();
+    Active->Announce(AlarmEventKind::RecordingStopped, end, endWall);
     const std::string failure = Active->Finish();
+    if (!CapacityRule.empty()) {
+        const auto stop = Active->Stop();
+        const RunResult result = MakeRunResult(stop, Active->Totals(), CapacityStart, CapacityStartWall, end, endWall,
+                                               stop ? "stopped by " + stop->ruleText : std::string("stopped by hand"));
+        CapacityRule.clear();
+        std::string text = SummaryText(result);
+        const std::string summary = RecordingsFolder() + "/capacity-tests.csv";
+        if (const std::string why = AppendSummary(summary, result); !why.empty()) {
+            text += "\n" + why;
+        } else {
+            text += "\nAdded to " + summary + ".";
+        }
+        if (!ResultWindow) ResultWindow = new CapacityResultWindow(Application);
+        ResultWindow->ShowResult(text);
+        ResultWindow->Show();
+        ResultWindow->BringToFront();
+    }
     RecordingEvents = false;
     // The rules saved meanwhile, and a stop rule ready for the next recording.
     StartAlarms();
@@ -300,5 +365,8 @@ void TForm1::EndAlarms()
 void TForm1::DropAlarms()
 {
     EndAlarms();
+    CapacityRule.clear();
     Dialog = nullptr;
+    CapacityDialog = nullptr;
+    ResultWindow = nullptr;
 }

@@ -18,6 +18,7 @@
 
 class LiveFeedDialog;
 class AlarmsDialog;
+class CapacityTestDialog;
 struct AlarmChoices;
 struct LiveFeedChoices;
 
@@ -125,6 +126,14 @@ public:
     std::vector<std::string> RecentAlarmEvents() const;
     // Every refresh tick: nodata, the mark, the sound, a stop, the events for the feed.
     void AlarmsTick();
+    // "Capacity test...": a recording that a stop rule at the cut-off ends; its result is shown
+    // and appended to recordings/capacity-tests.csv.
+    TMenuItem* CapacityTestItem;
+    CapacityTestDialog* ShowCapacityTestDialog();
+    // Starts the test's recording with `rule` ("voltage<10.5 for 5s: stop"); returns a note for
+    // the dialog (a recording runs, the file cannot be made), or "".
+    std::string StartCapacityTest(const std::string& rule);
+    bool CapacityTestRunning() const;
 
     // Looking at recordings again (app/viewer.cpp): kestrov-view on a file chosen, or following
     // the running recording.

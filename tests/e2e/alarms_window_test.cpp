@@ -1,6 +1,7 @@
 // The alarms in the whole program: the dialog's rules kept in Kestrov.ini across a restart and a
 // bad rule refused with its position; with a meter playing a scripted curve, the ALM mark and the
-// title follow the alarm, and a stop rule ends a running recording with its events file whole.
+// title follow the alarm, and a stop rule ends a running recording with its events file whole; the
+// capacity test's row holds the recording's charge where the cut-off began to hold.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "app/own_settings.h"
 #include "app/wmain.h"
 #include "dialogs/alarms_dialog.h"
+#include "dialogs/capacity_test_dialog.h"
 #include "reading/reading_state.h"
 #include "tests/support/csv_rows.h"
 #include "tests/support/program.h"
@@ -126,6 +128,46 @@ TEST(AlarmsWindow, TheMarkShowsAndClearsAndAStopRuleEndsTheRecordingWithItsEvent
     const std::vector<std::string> rows = CsvRowLines(ReadWholeFile(name));
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(CsvFields(rows.back())[2], "09.00") << rows.back();
+
+    Form1->DisconnectBtn->Click();
+    EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+}
+
+TEST(AlarmsWindow, TheCapacityTestEndsAtTheCutOffWithTheRecordingsFiguresThere)
+{
+    RunFolder folder;
+    folder.WriteFile("dipping.txt", DippingMeter());
+    SimProcess sim({"--dir", "ports", "--name", "COM1", "--sequence", "dipping.txt", "--rate", "20"});
+    ASSERT_TRUE(WaitUntil([] { return fs::is_symlink("ports/COM1"); }));
+    Program program;
+    Form1->ConnectBtn->Click();
+    ASSERT_TRUE(ConnectedFlag);
+
+    CapacityTestDialog* dialog = Form1->ShowCapacityTestDialog();
+    dialog->CutOffEdit->SetText("10,5");
+    dialog->StartClick();
+    EXPECT_EQ(dialog->NoteText->Caption().rfind("Cut-off voltage:", 0), 0u) << dialog->NoteText->Caption();
+    EXPECT_FALSE(Form1->Recording());
+    dialog->CutOffEdit->SetText("10.5");
+    dialog->HoldEdit->SetText("0.2");
+    dialog->StartClick();
+    ASSERT_TRUE(Form1->Recording()) << dialog->NoteText->Caption();
+    const std::string name = Form1->RecordingName();
+    ASSERT_TRUE(RunUntil([] { return !Form1->Recording(); }, seconds(10)));
+    EXPECT_FALSE(Form1->CapacityTestRunning());
+
+    const std::vector<std::string> summary = CsvRowLines(ReadWholeFile("recordings/capacity-tests.csv"));
+    ASSERT_EQ(summary.size(), 1u);
+    const std::vector<std::string> result = CsvFields(summary[0]);
+    ASSERT_EQ(result.size(), 9u) << summary[0];
+    EXPECT_EQ(result[8], "stopped by voltage<10.5 for 200ms: stop");
+    // The charge and energy of the row where the voltage went under the cut-off for the last time.
+    const std::vector<std::string> rows = CsvRowLines(ReadWholeFile(name));
+    std::size_t dip = rows.size();
+    while (dip > 0 && CsvFields(rows[dip - 1])[2] == "09.00") --dip;
+    ASSERT_LT(dip, rows.size());
+    EXPECT_EQ(result[3], CsvFields(rows[dip])[6]) << rows[dip];
+    EXPECT_EQ(result[4], CsvFields(rows[dip])[7]) << rows[dip];
 
     Form1->DisconnectBtn->Click();
     EXPECT_TRUE(program.errors.empty()) << program.errors.front();

@@ -21,7 +21,7 @@
 #include "tests/support/sim_process.h"
 #include "tests/support/tool_process.h"
 #include "tests/support/wait.h"
-#include "tools/log/capacity_summary.h"
+#include "alarms/capacity_summary.h"
 
 namespace {
 

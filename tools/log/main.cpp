@@ -25,7 +25,7 @@
 #include "reading/reading_state.h"
 #include "record/recorder.h"
 #include "serial/open_failure.h"
-#include "tools/log/capacity_summary.h"
+#include "alarms/capacity_summary.h"
 #include "tools/log/logger.h"
 #include "tools/log/options.h"
 #include "alarms/run_alarms.h"
@@ -99,12 +99,6 @@ std::string DevicePath(const std::string& port)
     if (IsPortName(port)) return FindPortTarget(port).device;
     char resolved[PATH_MAX];
     return ::realpath(port.c_str(), resolved) ? std::string(resolved) : port;
-}
-
-// Whole milliseconds, rounded down, as a recording's elapsed_s.
-double Seconds(std::chrono::steady_clock::duration elapsed)
-{
-    return static_cast<double>(std::chrono::floor<std::chrono::milliseconds>(elapsed).count()) / 1000.0;
 }
 
 // Says what the live feed has to tell (a fault once, the feed back), clearing the status line.
@@ -324,20 +318,7 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     }
     std::string summaryFailure;
     if (!options.summary.empty()) {
-        RunResult result;
-        result.start = startWall;
-        result.endReason = endReason;
-        if (stop) {
-            // The capacity test's figures: frozen where the stop's condition began to hold.
-            result.totals = stop->totals;
-            const bool counted = result.totals.readings > 0;
-            result.end = counted ? result.totals.lastWall : stop->wall;
-            result.durationSeconds = Seconds((counted ? result.totals.last : stop->when) - start);
-        } else {
-            result.totals = alarms->Totals();
-            result.end = endWall;
-            result.durationSeconds = Seconds(endTime - start);
-        }
+        const RunResult result = MakeRunResult(stop, alarms->Totals(), start, startWall, endTime, endWall, endReason);
         // Printed where the recording does not go.
         std::fputs(SummaryText(result).c_str(), toStandardOutput ? stderr : stdout);
         std::fflush(toStandardOutput ? stderr : stdout);

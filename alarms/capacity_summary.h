@@ -1,12 +1,13 @@
 #pragma once
-// The result of a run with --summary (a capacity test with --stop-when): what it took in from its
-// start to its end, printed and appended as one row to the summary file so that cells can be
-// compared:
+// The result of a capacity test (kestrov-log's --summary with --stop-when, the window's Capacity
+// test): what a recording took in from its start to its end, shown and appended as one row to the
+// summary file so that cells can be compared:
 //   start,end,duration_s,charge_Ah,energy_Wh,mean_V,mean_A,min_V,end_reason
 //   2026-12-16T14:03:07.250+01:00,2026-12-16T16:10:02.000+01:00,7614.750,1.912345678,23.4567,...
 // Charge and energy are written as the recording writes them, so a stop's figures are the
 // recording's values, to the last digit, at the reading where the stop's condition began to hold.
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "alarms/evaluator.h"
@@ -18,6 +19,14 @@ struct RunResult {
     RunTotals totals;                             // up to the end
     std::string endReason;  // "stopped by voltage<10.5 for 5s: stop", "interrupted", "duration"...
 };
+
+// The result of a recording that started at `start` (`startWall` on the wall clock) and ended at
+// `end` (`endWall`): with a stop, its figures frozen where the stop's condition began to hold;
+// without, `totals` up to the end.
+RunResult MakeRunResult(const std::optional<AlarmEvent>& stop, const RunTotals& totals,
+                        std::chrono::steady_clock::time_point start, std::chrono::system_clock::time_point startWall,
+                        std::chrono::steady_clock::time_point end, std::chrono::system_clock::time_point endWall,
+                        std::string endReason);
 
 extern const char* const SummaryHeader;
 // The row, line end included.

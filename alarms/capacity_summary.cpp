@@ -1,4 +1,6 @@
-#include "tools/log/capacity_summary.h"
+#include "alarms/capacity_summary.h"
+
+#include <utility>
 
 #include "platform/win32/output_file.h"
 #include "record/row_format.h"
@@ -73,4 +75,30 @@ std::string AppendSummary(const std::string& path, const RunResult& result)
     if (error == NotARegularFile)
         return "cannot append to " + path + ": it is not a regular file. Give --summary a file.";
     return "cannot append to " + path + ": " + ErrorText(error) + ". Give --summary a file in a writable folder.";
+}
+
+RunResult MakeRunResult(const std::optional<AlarmEvent>& stop, const RunTotals& totals,
+                        std::chrono::steady_clock::time_point start, std::chrono::system_clock::time_point startWall,
+                        std::chrono::steady_clock::time_point end, std::chrono::system_clock::time_point endWall,
+                        std::string endReason)
+{
+    // Whole milliseconds, rounded down, as a recording's elapsed_s.
+    const auto seconds = [start](std::chrono::steady_clock::time_point t) {
+        return static_cast<double>(std::chrono::floor<std::chrono::milliseconds>(t - start).count()) / 1000.0;
+    };
+    RunResult result;
+    result.start = startWall;
+    result.endReason = std::move(endReason);
+    if (stop) {
+        // The capacity test's figures: frozen where the stop's condition began to hold.
+        result.totals = stop->totals;
+        const bool counted = result.totals.readings > 0;
+        result.end = counted ? result.totals.lastWall : stop->wall;
+        result.durationSeconds = seconds(counted ? result.totals.last : stop->when);
+    } else {
+        result.totals = totals;
+        result.end = endWall;
+        result.durationSeconds = seconds(end);
+    }
+    return result;
 }
