@@ -34,8 +34,8 @@ RunAlarms::~RunAlarms() = default;
 
 void RunAlarms::WriteEvents(OutputFile file, const std::string& name, std::chrono::steady_clock::time_point start)
 {
+    // Handed the events by AlarmHappened, which leaves out what comes after a stop.
     events_ = std::make_unique<EventsFile>(std::move(file), name, start);
-    evaluator_.AddListener(*events_);
 }
 
 void RunAlarms::RunProgram(const std::string& path)
@@ -61,6 +61,10 @@ void RunAlarms::Announce(AlarmEventKind kind, std::chrono::steady_clock::time_po
 
 void RunAlarms::AlarmHappened(const AlarmEvent& event)
 {
+    // A stop ends the recording: of what the rules see until its owner has closed it, only the
+    // recording's end belongs in its events file.
+    if (events_ && (!stopped_ || event.kind == AlarmEventKind::RecordingStopped)) events_->AlarmHappened(event);
+    if (event.kind == AlarmEventKind::Stop) stopped_ = true;
     std::string notice;
     switch (event.kind) {
     case AlarmEventKind::AlarmOn: notice = "alarm on: " + AlarmEventText(event); break;

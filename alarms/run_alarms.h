@@ -72,6 +72,7 @@ private:
     Publisher publish_;
     std::function<void()> onStop_;
     std::string eventsFailure_;  // said once, reported again by Finish
+    bool stopped_ = false;       // a stop rule fired; AlarmHappened's alone (the evaluator serializes it)
 
     mutable std::mutex lock_;
     std::deque<std::string> notices_;
