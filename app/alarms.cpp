@@ -47,7 +47,9 @@ constexpr std::size_t RecentCount = 4;
 // The rules at work, subscribed to the program's pipeline while they exist.
 std::unique_ptr<RunAlarms> Active;
 AlarmsDialog* Dialog = nullptr;
-bool RecordingEvents = false;  // Active writes the running recording's events file
+// Active runs for the running recording: it takes the readings through the recording's road (with
+// the recorder, in one call, so both count the same readings), and writes its events file.
+bool RecordingEvents = false;
 bool StopHandled = false;      // Active's stop has ended the recording
 bool WasConnected = false;
 std::set<std::size_t> SoundedRules;  // the sounding rules that are on, so each sounds once per alarm
@@ -107,7 +109,8 @@ std::vector<AlarmRule> EnabledRules()
 void EndActive()
 {
     if (!Active) return;
-    ProgramPipeline().Unsubscribe(Active->Subscriber());
+    // A recording's rules were taken off the pipeline with the recording's road.
+    if (!RecordingEvents) ProgramPipeline().Unsubscribe(Active->Subscriber());
     Active->Finish();
     Active.reset();
     RecordingEvents = false;
@@ -201,10 +204,11 @@ void TForm1::StartAlarms(const std::string& recording, std::chrono::steady_clock
                                                  ErrorText(error) + ". The alarms run without it."));
         } else {
             Active->WriteEvents(std::move(file), eventsName, start);
-            RecordingEvents = true;
             Active->Announce(AlarmEventKind::RecordingStarted, start, startWall);
         }
         Active->OnStop([] { CloseRecordingAtNextReading(); });
+        RecordingEvents = true;
+        return;  // the recording's road hands it the readings
     }
     ProgramPipeline().Subscribe(Active->Subscriber());
 }
@@ -236,13 +240,13 @@ std::string TForm1::StartCapacityTest(const std::string& rule)
 
 bool TForm1::CapacityTestRunning() const { return !CapacityRule.empty(); }
 
-void TForm1::AlarmsRecordingStarted(const std::string& recording, std::chrono::steady_clock::time_point start,
-                                    std::chrono::system_clock::time_point startWall)
+ReadingSubscriber* TForm1::AlarmsRecordingStarted(const std::string& recording, std::chrono::steady_clock::time_point start,
+                                                  std::chrono::system_clock::time_point startWall)
 {
     CapacityStart = start;
     CapacityStartWall = startWall;
-    RecordingEvents = false;
     StartAlarms(recording, start, startWall);
+    return Active ? &Active->Subscriber() : nullptr;
 }
 
 void TForm1::AlarmsRecordingStopped()

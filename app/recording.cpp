@@ -31,8 +31,30 @@ ReadingStatistics& Statistics = ProgramStatistics();
 // The running recording, owned by the user-interface thread and subscribed to the program's
 // pipeline through its gate while it runs. A stop rule closes the gate on the reading side.
 std::unique_ptr<ReadingRecorder> ActiveRecorder;
-std::unique_ptr<FunctionSubscriber> RecorderGate;
 std::atomic<bool> GateClosed{false};
+
+// The recording's road: each reading to the recorder (until a stop rule closes the gate), then
+// to the recording's alarms, in one call, so the alarms' totals are the rows' to the last digit
+// and the reading that fires a stop is the last row.
+class RecordingRoad : public ReadingSubscriber {
+public:
+    RecordingRoad(ReadingRecorder& recorder, ReadingSubscriber* alarms) : recorder_(recorder), alarms_(alarms) {}
+    void TakeReading(const TimedReading& reading) override
+    {
+        if (!GateClosed.load(std::memory_order_acquire)) recorder_.TakeReading(reading);
+        if (alarms_) alarms_->TakeReading(reading);
+    }
+    void LineChanged(LineChange change, steady_clock::time_point when, system_clock::time_point wall) override
+    {
+        recorder_.LineChanged(change, when, wall);
+        if (alarms_) alarms_->LineChanged(change, when, wall);
+    }
+
+private:
+    ReadingRecorder& recorder_;
+    ReadingSubscriber* const alarms_;
+};
+std::unique_ptr<RecordingRoad> RecorderGate;
 StatisticsWindow* StatsWindow = nullptr;
 
 // Ends the recording: stopped first, which lets go a reading side waiting on its full queue, then
@@ -110,12 +132,8 @@ void TForm1::StartRecording()
     const auto startWall = system_clock::now();
     ActiveRecorder = std::make_unique<ReadingRecorder>(std::move(file), name, RecordFormat::Csv, start);
     GateClosed.store(false, std::memory_order_release);
-    RecorderGate = std::make_unique<FunctionSubscriber>([recorder = ActiveRecorder.get()](const TimedReading& reading) {
-        if (!GateClosed.load(std::memory_order_acquire)) recorder->TakeReading(reading);
-    });
+    RecorderGate = std::make_unique<RecordingRoad>(*ActiveRecorder, AlarmsRecordingStarted(name, start, startWall));
     ProgramPipeline().Subscribe(*RecorderGate);
-    // After the recording, so that the reading that fires a stop rule is its last row.
-    AlarmsRecordingStarted(name, start, startWall);
     ShowRecordingState();
     TellLiveFeed("recording_started", name);
 }

@@ -18,6 +18,7 @@
 
 class LiveFeedDialog;
 class AlarmsDialog;
+class ReadingSubscriber;
 class CapacityTestDialog;
 struct AlarmChoices;
 struct LiveFeedChoices;
@@ -154,11 +155,12 @@ private:
     void TellLiveFeed(const char* event, const std::string& message);
     void MakeAlarmFeatures();
     // Runs the enabled rules anew; with `recording`, they write its events file (elapsed from
-    // `start`) and a stop rule ends it.
+    // `start`), a stop rule ends it, and they are left for the recording's road to subscribe.
     void StartAlarms(const std::string& recording = {}, std::chrono::steady_clock::time_point start = {},
                      std::chrono::system_clock::time_point startWall = {});
-    void AlarmsRecordingStarted(const std::string& recording, std::chrono::steady_clock::time_point start,
-                                std::chrono::system_clock::time_point startWall);
+    // The recording's rules, for the recording's road to hand the readings to (null: none).
+    ReadingSubscriber* AlarmsRecordingStarted(const std::string& recording, std::chrono::steady_clock::time_point start,
+                                              std::chrono::system_clock::time_point startWall);
     // Writes recording_stopped and closes the events file.
     void AlarmsRecordingStopped();
     void ShowAlarmState();

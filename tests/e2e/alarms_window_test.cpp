@@ -98,8 +98,12 @@ TEST(AlarmsWindow, TheMarkShowsAndClearsAndAStopRuleEndsTheRecordingWithItsEvent
     folder.WriteFile("dipping.txt", DippingMeter());
     SimProcess sim({"--dir", "ports", "--name", "COM1", "--sequence", "dipping.txt", "--rate", "20"});
     ASSERT_TRUE(WaitUntil([] { return fs::is_symlink("ports/COM1"); }));
+    // The alarm sound, where the program finds it; with no sound device it is not heard, and no
+    // box says so.
+    fs::create_directory_symlink(fs::path(KESTROV_PICTURES_DIR) / "Sounds", "Sounds");
+    ASSERT_EQ(ReadWholeFile("Sounds/alarm.wav").substr(0, 4), "RIFF");
     Program program;
-    SaveRules({{"voltage<10.5: event", true}});
+    SaveRules({{"voltage<10.5: event, sound", true}});
     EXPECT_FALSE(Form1->AlarmMark->Visible());
     Form1->ConnectBtn->Click();
     ASSERT_TRUE(ConnectedFlag);
