@@ -33,7 +33,7 @@ echo "== the installed tree"
         share/applications/kestrov-view.desktop share/doc/kestrov/README.md \
         share/doc/kestrov/many-meters.md share/doc/kestrov/kestrov-log-feed.conf \
         share/icons/hicolor/256x256/apps/kestrov.png
-    (cd "$run" && find BMP LCD -type f) | sed 's|^|share/kestrov/|'
+    (cd "$run" && find BMP LCD Sounds -type f) | sed 's|^|share/kestrov/|'
 } | sort >"$work/expected"
 (cd "$prefix" && find . -type f -o -type l) | sed 's|^\./||' | sort >"$work/installed"
 diff -u "$work/expected" "$work/installed" >&2 || fail "the installed files differ from the expected ones (- expected, + installed)"
