@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/wmain.h"
+#include "dialogs/alarms_dialog.h"
 #include "reading/parser.h"
 #include "reading/locale_texts.h"
 #include "reading/reading_state.h"
@@ -33,11 +34,18 @@ void BM_ConnectedTick(benchmark::State& state)
 BENCHMARK(BM_ConnectedTick)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The same tick while a recording runs and readings arrive as from a meter at 115200 baud
-// (about 960 pairs a second from a thread of their own): compare with BM_ConnectedTick.
+// (about 960 pairs a second from a thread of their own): compare with BM_ConnectedTick. With
+// `rules`, that many alarm rules (none of them firing) watch the recording, as the Alarms dialog
+// sets them: compare with rules 0 for their share of the tick.
 void BM_ConnectedTickRecording(benchmark::State& state)
 {
     RunFolder folder;
     Program program;
+    AlarmChoices choices;
+    const char* const quantities[] = {"voltage>90", "current>9", "power>900", "resistance<0.001", "charge>900",
+                                      "energy>900", "voltage<1 for 5s", "current outside 0..9 hysteresis 0.1"};
+    for (int n = 0; n < state.range(0); ++n) choices.rules.push_back({quantities[n % 8], true});
+    Form1->SaveAlarms(choices);
     ConnectedFlag = true;
     Form1->StartRecording();
     std::atomic<bool> stop{false};
@@ -59,7 +67,7 @@ void BM_ConnectedTickRecording(benchmark::State& state)
     Form1->StopRecording();
     ConnectedFlag = false;
 }
-BENCHMARK(BM_ConnectedTickRecording)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ConnectedTickRecording)->Arg(0)->Arg(8)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 
