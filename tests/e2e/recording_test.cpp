@@ -178,6 +178,11 @@ TEST_F(Recording, TheMenuAndItsShortcutsDriveRecordingStatisticsAndTheGraphPictu
 // box says so and gives the folder's path; with one, the folder is handed over and nothing shows.
 TEST_F(Recording, OpenRecordingsFolderWithoutAFileManagerGivesThePathInABox)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Qt starts xdg-open with vfork semantics (clone), which ThreadSanitizer does not follow: the
+    // child's steps land in the parent's thread state. The normal and ASan runs cover this test.
+    GTEST_SKIP() << "xdg-open is started by a clone ThreadSanitizer cannot follow";
+#endif
     const std::string tools = folder.Path() + "/tools";
     const std::string recordings = folder.Path() + "/recordings";
     const struct {
@@ -223,6 +228,11 @@ TEST_F(Recording, OpenRecordingsFolderWithoutAFileManagerGivesThePathInABox)
 
 TEST_F(Recording, TheViewerShowsAChosenRecordingOrFollowsTheRunningOne)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Qt starts the viewer with vfork semantics (clone), which ThreadSanitizer does not follow: the
+    // child's steps land in the parent's thread state. The normal and ASan runs cover this test.
+    GTEST_SKIP() << "the viewer is started by a clone ThreadSanitizer cannot follow";
+#endif
     // A kestrov-view on the PATH that writes down what it was given, one argument a line.
     const std::string tools = folder.Path() + "/tools";
     fs::create_directory(tools);

@@ -148,7 +148,9 @@ TEST_F(Feed, BrokerAwayAtStartThenKilledAndRestarted)
     ASSERT_TRUE(NoticeWith(feed, said, "is publishing again"));
     MqttListener listener(port);
     ASSERT_TRUE(listener.WaitForPayload("kestrov/m1/status", "online"));
-    EXPECT_NE(listener.Last("kestrov/m1/state"), "") << "the newest state kept while away";
+    // The state may follow the status: retained messages come in no set order.
+    EXPECT_TRUE(listener.WaitFor([&](auto&) { return !listener.Last("kestrov/m1/state").empty(); }))
+        << "the newest state kept while away";
 
     broker.Kill();
     ASSERT_TRUE(NoticeWith(feed, said, "went away"));

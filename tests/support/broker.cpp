@@ -1,6 +1,8 @@
 #include "tests/support/broker.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <mosquitto.h>
@@ -92,6 +94,10 @@ std::string Broker::Log() const { return ReadWholeFile(config_.folder + "/mosqui
 
 struct MqttListener::Client {
     mosquitto* mosq = nullptr;
+    // The network loop runs on a thread of ours (not the library's own), so that ThreadSanitizer
+    // sees the thread begin and end in instrumented code.
+    std::thread loop;
+    std::atomic<bool> stop{false};
     std::string filter;
     mutable std::mutex lock;
     std::vector<ReceivedMessage> messages;
@@ -123,6 +129,18 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message)
                                 message->retain});
 }
 
+// Reads and writes until stopped; a broker that went away (a test kills it) is connected to again,
+// as the library's own loop does.
+void RunLoop(MqttListener::Client* client)
+{
+    while (!client->stop.load()) {
+        if (mosquitto_loop(client->mosq, 50, 1) != MOSQ_ERR_SUCCESS && !client->stop.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the pace of reconnecting
+            mosquitto_reconnect(client->mosq);
+        }
+    }
+}
+
 }  // namespace
 
 MqttListener::MqttListener(int port, const std::string& filter) : client_(std::make_unique<Client>())
@@ -133,20 +151,25 @@ MqttListener::MqttListener(int port, const std::string& filter) : client_(std::m
     mosquitto_connect_callback_set(client_->mosq, OnConnect);
     mosquitto_subscribe_callback_set(client_->mosq, OnSubscribe);
     mosquitto_message_callback_set(client_->mosq, OnMessage);
-    if (mosquitto_connect(client_->mosq, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
-        mosquitto_loop_start(client_->mosq) != MOSQ_ERR_SUCCESS)
+    if (mosquitto_connect(client_->mosq, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS)
         throw std::runtime_error("the test's MQTT client cannot connect to port " + std::to_string(port));
+    client_->loop = std::thread(RunLoop, client_.get());
     if (!WaitUntil([&] {
             std::lock_guard guard(client_->lock);
             return client_->subscribed;
-        }))
+        })) {
+        client_->stop = true;
+        client_->loop.join();
+        mosquitto_destroy(client_->mosq);
         throw std::runtime_error("the test's MQTT client was not subscribed");
+    }
 }
 
 MqttListener::~MqttListener()
 {
+    client_->stop = true;
+    if (client_->loop.joinable()) client_->loop.join();
     mosquitto_disconnect(client_->mosq);
-    mosquitto_loop_stop(client_->mosq, true);
     mosquitto_destroy(client_->mosq);
 }
 
