@@ -19,6 +19,7 @@
 #include "alarms/capacity_summary.h"
 #include "alarms/events_file.h"
 #include "alarms/run_alarms.h"
+#include "app/layout.h"
 #include "app/own_settings.h"
 #include "app/pipeline.h"
 #include "app/wmain.h"
@@ -126,16 +127,7 @@ void TForm1::MakeAlarmFeatures()
     AlarmsItem->OnClick = [this](TObject*) { ShowAlarmsDialog(); };
 
     // Above REC, on the same free spot of the dark panel.
-    AlarmMark = new TLabel(this);
-    AlarmMark->SetBounds(168, 121, 34, 14);
-    TFont red = Font();
-    red.Color = clRed;
-    red.Bold = true;
-    AlarmMark->SetFont(red);
-    AlarmMark->SetTransparent(true);
-    AlarmMark->SetCaption("ALM");
-    AlarmMark->SetShowHint(true);
-    AlarmMark->SetVisible(false);
+    AlarmMark = MakePanelMark(this, 121, "ALM", clRed);
     CapacityTestItem = ContextMenu->Add("Capacity test\u2026");
     CapacityTestItem->OnClick = [this](TObject*) { ShowCapacityTestDialog(); };
     CapacityRule.clear();

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/layout.h"
 #include "app/own_settings.h"
 #include "app/pipeline.h"
 #include "app/wmain.h"
@@ -102,15 +103,7 @@ void TForm1::MakeLiveFeedFeatures()
     LiveFeedItem->OnClick = [this](TObject*) { ShowLiveFeedDialog(); };
 
     // Under the REC mark, on the same free spot of the dark panel.
-    FeedMark = new TLabel(this);
-    FeedMark->SetBounds(168, 151, 34, 14);
-    TFont font = Font();
-    font.Bold = true;
-    FeedMark->SetFont(font);
-    FeedMark->SetTransparent(true);
-    FeedMark->SetCaption("MQTT");
-    FeedMark->SetShowHint(true);
-    FeedMark->SetVisible(false);
+    FeedMark = MakePanelMark(this, 151, "MQTT", Font().Color);  // coloured by its state when shown
     StartDue = true;
     AddTickWork([this] { ShowLiveFeedState(); });
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/layout.h"
 #include "app/own_settings.h"
 #include "app/pipeline.h"
 #include "app/wmain.h"
@@ -79,17 +80,8 @@ void TForm1::MakeOwnFeatures()
 {
     LoadOwnSettings();
 
-    // A free spot of the skin's dark panel, between the Config and Graph buttons.
-    RecordMark = new TLabel(this);
-    RecordMark->SetBounds(168, 136, 34, 14);
-    TFont red = Font();
-    red.Color = clRed;
-    red.Bold = true;
-    RecordMark->SetFont(red);
-    RecordMark->SetTransparent(true);
-    RecordMark->SetCaption("\u25CF REC");
-    RecordMark->SetShowHint(true);
-    RecordMark->SetVisible(false);
+    // On the free spot of the dark panel, between the ALM and MQTT marks.
+    RecordMark = MakePanelMark(this, 136, "\u25CF REC", clRed);
 
     ContextMenu = new TPopupMenu(this);
     RecordItem = ContextMenu->Add("Start recording", "Ctrl+R");
