@@ -22,9 +22,11 @@ if ! command -v clang++-14 >/dev/null || ! dpkg-query -W -f='${Status}' libclang
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang-14 libclang-rt-14-dev
 fi
+build_start=$SECONDS
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja \
   -DKESTROV_WERROR=ON -DKESTROV_FUZZ=ON -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build-fuzz ${KESTROV_JOBS:+-j "$KESTROV_JOBS"} parser_fuzz settings_fuzz convert_fuzz picture_fuzz
+echo "-- fuzz targets built in $((SECONDS - build_start)) s"
 
 mkdir -p build-fuzz/artifacts
 failed=0
