@@ -2,16 +2,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mosquitto.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr int KeepAliveSeconds = 15;
-// How long the network wait may last before the feed looks at its queue and its stop flag again.
-constexpr std::chrono::milliseconds IdleWait{100};
-constexpr std::chrono::milliseconds EveryReadingWait{10};
+// How often libmosquitto's keep-alive is looked at while nothing else wakes the thread: a ping
+// then goes out at most this late (the broker waits one and a half keep-alives).
+constexpr std::chrono::seconds KeepAliveCheck{3};
+// With an interval of zero, the shortest time between two turns that hand states to the socket.
+constexpr std::chrono::milliseconds EveryReadingTurn{10};
+// poll() turns in a row that may report a hung-up or failed socket while libmosquitto's read and
+// write still succeed, before the link is taken as lost (so that it can never spin).
+constexpr int MaxHangUps = 64;
 
 void InitialiseLibrary()
 {
@@ -63,34 +73,56 @@ MqttFeed::MqttFeed(FeedSettings settings)
     // Every reading from the start is kept for the first connection (bounded); after a lost
     // connection only the newest one is.
     acceptingAll_ = settings_.interval.count() == 0;
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    wakeError_ = wakeFd_ < 0 ? errno : 0;
     thread_ = std::thread([this] { Run(); });
 }
 
-MqttFeed::~MqttFeed() { Stop(); }
+MqttFeed::~MqttFeed()
+{
+    Stop();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void MqttFeed::Wake()
+{
+    const std::uint64_t one = 1;
+    // Fails only when the counter is full, which wakes the thread all the same.
+    if (wakeFd_ >= 0 && ::write(wakeFd_, &one, sizeof one) < 0) return;
+}
 
 void MqttFeed::TakeReading(const TimedReading& reading)
 {
+    // The pipeline's thread is the only one to use the integrator.
     const auto volts = ReadingValue(reading.voltage);
     const auto amperes = ReadingValue(reading.current);
-    std::lock_guard guard(lock_);
     if (volts && amperes) integrator_.Add(reading.received, *amperes, *volts * *amperes, reading.afterGap);
-    State state{reading,
-                // Whole milliseconds rounded down, as the recording's rows have them.
-                {static_cast<double>(std::chrono::floor<std::chrono::milliseconds>(reading.received - start_).count()) /
-                     1000.0, integrator_.AmpereHours(),
-                 integrator_.WattHours()},
-                ++samples_};
-    if (acceptingAll_) {
-        state.samples = 1;
-        samples_ = 0;
-        if (waiting_.size() >= MaxWaitingStates) {
-            waiting_.pop_front();
-            ++dropped_;
+    bool wake = false;
+    {
+        std::lock_guard guard(lock_);
+        // Overwritten in place: the strings keep their buffers from one reading to the next.
+        State& state = newest_ ? *newest_ : newest_.emplace();
+        state.reading = reading;
+        // Whole milliseconds rounded down, as the recording's rows have them.
+        state.values = {static_cast<double>(
+                            std::chrono::floor<std::chrono::milliseconds>(reading.received - start_).count()) /
+                            1000.0,
+                        integrator_.AmpereHours(), integrator_.WattHours()};
+        state.samples = ++samples_;
+        if (acceptingAll_) {
+            state.samples = 1;
+            samples_ = 0;
+            if (waiting_.size() >= MaxWaitingStates) {
+                waiting_.pop_front();
+                ++dropped_;
+            }
+            waiting_.push_back(state);
         }
-        waiting_.push_back(state);
+        newestSent_ = false;
+        wake = waitsForReading_;
+        waitsForReading_ = false;
     }
-    newest_ = std::move(state);
-    newestSent_ = false;
+    if (wake) Wake();
 }
 
 void MqttFeed::LineChanged(LineChange change, std::chrono::steady_clock::time_point,
@@ -98,11 +130,14 @@ void MqttFeed::LineChanged(LineChange change, std::chrono::steady_clock::time_po
 {
     const bool lost = change == LineChange::Lost;
     const std::string words = settings_.meta.port + (lost ? " went away" : " is back");
-    std::lock_guard guard(lock_);
-    lineUp_ = !lost;
-    statusDirty_ = true;
-    if (events_.size() >= MaxWaitingEvents) events_.pop_front();
-    events_.push_back(EventJson(lost ? "meter_lost" : "meter_back", words, wall));
+    {
+        std::lock_guard guard(lock_);
+        lineUp_ = !lost;
+        statusDirty_ = true;
+        if (events_.size() >= MaxWaitingEvents) events_.pop_front();
+        events_.push_back(EventJson(lost ? "meter_lost" : "meter_back", words, wall));
+    }
+    Wake();
 }
 
 void MqttFeed::SetStart(std::chrono::steady_clock::time_point start)
@@ -114,9 +149,12 @@ void MqttFeed::SetStart(std::chrono::steady_clock::time_point start)
 void MqttFeed::PublishEvent(std::string_view name, std::string_view message)
 {
     std::string payload = EventJson(name, message, std::chrono::system_clock::now());
-    std::lock_guard guard(lock_);
-    if (events_.size() >= MaxWaitingEvents) events_.pop_front();
-    events_.push_back(std::move(payload));
+    {
+        std::lock_guard guard(lock_);
+        if (events_.size() >= MaxWaitingEvents) events_.pop_front();
+        events_.push_back(std::move(payload));
+    }
+    Wake();
 }
 
 void MqttFeed::Stop()
@@ -125,7 +163,7 @@ void MqttFeed::Stop()
         std::lock_guard guard(lock_);
         stopping_ = true;
     }
-    wake_.notify_all();
+    Wake();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -176,21 +214,22 @@ void MqttFeed::Run()
         return;
     }
     for (;;) {
-        auto now = std::chrono::steady_clock::now();
-        if (!connected_ && !connecting_) {
-            std::unique_lock guard(lock_);
-            if (stopping_) break;
-            if (now < nextAttempt_) {
-                wake_.wait_until(guard, nextAttempt_, [this] { return stopping_; });
-                continue;
-            }
-            guard.unlock();
-            Attempt(now);
-            continue;
-        }
+        const auto now = Clock::now();
         {
             std::lock_guard guard(lock_);
             if (stopping_) break;
+        }
+        if (!connected_ && !connecting_) {
+            if (now < nextAttempt_) {
+                Poll(nextAttempt_);
+                continue;
+            }
+            Attempt(now);
+            continue;
+        }
+        if (mosquitto_socket(mosq_) < 0) {  // closed inside libmosquitto without an error of its own
+            LinkFailed(MOSQ_ERR_NO_CONN, 0);
+            continue;
         }
         if (connecting_ && !connected_ && now >= connectDeadline_) {
             mosquitto_disconnect(mosq_);
@@ -202,20 +241,74 @@ void MqttFeed::Run()
             Schedule(now);
             continue;
         }
-        if (connected_) PublishDue(now);
-        auto wait = settings_.interval.count() == 0 ? EveryReadingWait : IdleWait;
-        if (connected_ && settings_.interval.count() > 0)
-            wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(nextPublish_ - now),
-                              std::chrono::milliseconds(1), wait);
-        const int rc = mosquitto_loop(mosq_, static_cast<int>(wait.count()), 1);
-        const int error = errno;
-        if (rc != MOSQ_ERR_SUCCESS) LinkFailed(rc, error);
+        Poll(std::min(connected_ ? PublishDue(now) : connectDeadline_, nextMisc_));
     }
     Shutdown();
 }
 
+void MqttFeed::Poll(Clock::time_point until)
+{
+    const int socket = connected_ || connecting_ ? mosquitto_socket(mosq_) : -1;
+    pollfd watched[2] = {{wakeFd_, POLLIN, 0}, {socket, POLLIN, 0}};
+    if (socket >= 0 && mosquitto_want_write(mosq_)) watched[1].events |= POLLOUT;
+    const auto now = Clock::now();
+    int timeout = -1;
+    if (until != Clock::time_point::max())
+        timeout = until <= now ? 0
+                               : static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+                                     std::chrono::ceil<std::chrono::milliseconds>(until - now).count(), INT_MAX));
+    if (::poll(watched, socket >= 0 ? 2 : 1, timeout) < 0) {
+        if (errno == EINTR) return;
+        // Never expected; a short pause keeps a broken poll() from spinning.
+        ::poll(nullptr, 0, 100);
+        return;
+    }
+    if (watched[0].revents & POLLIN) {
+        std::uint64_t count = 0;
+        if (::read(wakeFd_, &count, sizeof count) < 0) count = 0;
+    }
+    if (socket < 0) return;
+    const short seen = watched[1].revents;
+    const bool hungUp = (seen & (POLLERR | POLLHUP)) != 0;
+    const auto open = [this] { return mosquitto_socket(mosq_) >= 0; };
+    int rc = MOSQ_ERR_SUCCESS;
+    // A failed or closed socket is read too: the read says why.
+    if (seen & (POLLIN | POLLERR | POLLHUP)) rc = mosquitto_loop_read(mosq_, 1);
+    if (rc == MOSQ_ERR_SUCCESS && open() && (seen & (POLLOUT | POLLERR))) {
+        // While a TLS handshake is under way libmosquitto goes on with it in its read, whichever
+        // way the socket became ready.
+        if (settings_.broker.tls && !connected_) rc = mosquitto_loop_read(mosq_, 1);
+        if (rc == MOSQ_ERR_SUCCESS && open()) rc = mosquitto_loop_write(mosq_, 1);
+    }
+    int error = errno;
+    if (rc == MOSQ_ERR_SUCCESS && open()) {
+        rc = mosquitto_loop_misc(mosq_);
+        error = errno;
+        nextMisc_ = Clock::now() + KeepAliveCheck;
+    }
+    if (rc == MOSQ_ERR_SUCCESS && open() && hungUp && ++hangUps_ >= MaxHangUps) {
+        int soError = 0;
+        socklen_t size = sizeof soError;
+        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &soError, &size) != 0 || soError == 0) soError = ECONNRESET;
+        rc = MOSQ_ERR_ERRNO;
+        error = soError;
+    } else if (!hungUp) {
+        hangUps_ = 0;
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        hangUps_ = 0;
+        LinkFailed(rc, error);
+    }
+}
+
 bool MqttFeed::Setup()
 {
+    if (wakeFd_ < 0) {
+        const std::string why = std::strerror(wakeError_);
+        Fault(FaultKind::Other, "cannot start the MQTT feed: " + why);
+        SetStatus(FeedState::Stopped, why);
+        return false;
+    }
     InitialiseLibrary();
     mosq_ = mosquitto_new(("kestrov-" + settings_.meterId).c_str(), true, this);
     if (!mosq_) {
@@ -268,6 +361,7 @@ void MqttFeed::Attempt(std::chrono::steady_clock::time_point now)
     }
     connecting_ = true;
     connectDeadline_ = now + ConnectLimit;
+    nextMisc_ = now + KeepAliveCheck;
 }
 
 void MqttFeed::Connected(int code)
@@ -295,6 +389,7 @@ void MqttFeed::LinkFailed(int code, int error)
         acceptingAll_ = false;
         waiting_.clear();
         newestSent_ = false;  // the broker may have lost it: send it again once back
+        waitsForReading_ = false;
     }
     const std::string at = "MQTT broker at " + brokerText_;
     if (refusal_ != 0) {
@@ -354,11 +449,13 @@ void MqttFeed::PublishOnConnect()
     acceptingAll_ = settings_.interval.count() == 0;
 }
 
-void MqttFeed::PublishDue(std::chrono::steady_clock::time_point now)
+MqttFeed::Clock::time_point MqttFeed::PublishDue(Clock::time_point now)
 {
     std::optional<std::string> status;
     std::vector<std::string> events;
     std::vector<State> states;
+    const bool everyReading = settings_.interval.count() == 0;
+    Clock::time_point due = Clock::time_point::max();
     {
         std::lock_guard guard(lock_);
         if (statusDirty_) {
@@ -367,20 +464,29 @@ void MqttFeed::PublishDue(std::chrono::steady_clock::time_point now)
         }
         events.assign(std::make_move_iterator(events_.begin()), std::make_move_iterator(events_.end()));
         events_.clear();
-        if (settings_.interval.count() == 0) {
-            // Hands over what the socket takes now; the rest waits for the next turn.
-            while (!waiting_.empty() && states.size() < 256) {
-                states.push_back(std::move(waiting_.front()));
-                waiting_.pop_front();
+        if (now >= nextPublish_) {
+            if (everyReading) {
+                // Hands over what the socket takes now; the rest waits for the next turn.
+                while (!waiting_.empty() && states.size() < 256) {
+                    states.push_back(std::move(waiting_.front()));
+                    waiting_.pop_front();
+                }
+                if (states.empty() && !newestSent_ && newest_) states.push_back(*newest_);  // after a reconnect
+            } else if (!newestSent_ && newest_) {
+                states.push_back(*newest_);
+                states.back().samples = samples_;
+                samples_ = 0;
             }
-            if (states.empty() && !newestSent_ && newest_) states.push_back(*newest_);  // after a reconnect
-        } else if (!newestSent_ && newest_ && now >= nextPublish_) {
-            states.push_back(*newest_);
-            states.back().samples = samples_;
-            samples_ = 0;
-            nextPublish_ = now + settings_.interval;
+            if (!states.empty()) {
+                newestSent_ = true;
+                nextPublish_ = now + (everyReading ? std::chrono::duration_cast<Clock::duration>(EveryReadingTurn)
+                                                   : std::chrono::duration_cast<Clock::duration>(settings_.interval));
+            }
         }
-        if (!states.empty()) newestSent_ = true;
+        // Until the next turn nothing needs the thread; after it, the next reading does.
+        const bool pending = (!newestSent_ && newest_) || (everyReading && !waiting_.empty());
+        waitsForReading_ = !pending && now >= nextPublish_;
+        if (!waitsForReading_) due = nextPublish_;
     }
     if (status) Send(FeedTopic(settings_, "status"), *status, 1, true);
     if (discoveryWanted_) {
@@ -397,6 +503,7 @@ void MqttFeed::PublishDue(std::chrono::steady_clock::time_point now)
         std::lock_guard guard(lock_);
         sent_ += sent;
     }
+    return due;
 }
 
 void MqttFeed::Shutdown()

@@ -2,7 +2,10 @@
 // The live feed to an MQTT broker: one more subscriber of the reading pipeline. The reading side
 // only leaves the newest state (and, when every reading is published, a bounded list of them)
 // under a short lock; a thread of its own connects, publishes and retries, so a broker that is
-// slow, away or refusing changes nothing for the display or the recording.
+// slow, away or refusing changes nothing for the display or the recording. That thread sleeps in
+// poll() on the broker's socket and a wake-up descriptor until something falls due: the next
+// state, a retry, the keep-alive; a reading wakes it only when it waits for one (nothing pending
+// and the interval over), an event or Stop always does. At 1 s it wakes about once a second.
 //
 //   P/ID/state   retained, QoS 0, once per interval (the newest reading, `samples` since the last)
 //   P/ID/status  retained, QoS 1: online, waiting (meter away), offline (the last will)
@@ -16,7 +19,6 @@
 // Threads: TakeReading and LineChanged from the pipeline's thread; PublishEvent, TakeNotice,
 // Status and the counters from any thread; Stop (and the destructor) from the owning thread.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -88,14 +90,22 @@ private:
     enum class FaultKind { None, Away, Login, Tls, Lookup, Other };
     friend struct MqttFeedCallbacks;
 
+    using Clock = std::chrono::steady_clock;
+
     void Run();
     bool Setup();
+    // Waits for the socket, a wake-up or `until`, then lets libmosquitto read, write and keep the
+    // line alive.
+    void Poll(Clock::time_point until);
+    void Wake();
     void Attempt(std::chrono::steady_clock::time_point now);
     void Connected(int code);
     void LinkFailed(int code, int error);
     void Fault(FaultKind kind, const std::string& words);
     void Schedule(std::chrono::steady_clock::time_point now);
-    void PublishDue(std::chrono::steady_clock::time_point now);
+    // Hands what is due to the broker's connection; returns when something next falls due
+    // (Clock::time_point::max(): only when a reading or an event comes, which wakes the thread).
+    Clock::time_point PublishDue(Clock::time_point now);
     void PublishOnConnect();
     bool Send(const std::string& topic, const std::string& payload, int qos, bool retain, int* mid = nullptr);
     void Shutdown();
@@ -106,7 +116,6 @@ private:
     const std::string brokerText_;
 
     mutable std::mutex lock_;  // guards everything down to the thread
-    std::condition_variable wake_;
     ChargeIntegrator integrator_;
     std::chrono::steady_clock::time_point start_;
     std::optional<State> newest_;
@@ -118,10 +127,13 @@ private:
     bool lineUp_ = true;
     bool statusDirty_ = true;
     bool stopping_ = false;
+    bool waitsForReading_ = false;  // the thread sleeps until the next reading: TakeReading wakes it
     std::deque<std::string> notices_;
     FeedStatus status_;
     std::uint64_t sent_ = 0;
     std::uint64_t dropped_ = 0;
+    int wakeFd_ = -1;  // an eventfd: written to wake the thread
+    int wakeError_ = 0;
     std::thread thread_;
 
     // The feed's thread only.
@@ -133,6 +145,8 @@ private:
     std::chrono::steady_clock::time_point nextAttempt_{};
     std::chrono::steady_clock::time_point connectDeadline_{};
     std::chrono::steady_clock::time_point nextPublish_{};
+    std::chrono::steady_clock::time_point nextMisc_{};  // the keep-alive's next look
+    int hangUps_ = 0;  // poll() turns in a row that reported a dead socket libmosquitto did not see
     std::chrono::seconds retryDelay_ = FirstRetry;
     FaultKind saidKind_ = FaultKind::None;
     bool discoveryWanted_ = false;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "feed/mqtt_feed.h"
@@ -131,6 +132,22 @@ TEST_F(Feed, EveryReadingAtIntervalZero)
     EXPECT_EQ(Json(messages.back().payload)["current_A"].toInt(), count - 1);
     EXPECT_EQ(Json(messages.back().payload)["samples"].toInt(), 1);
     EXPECT_EQ(feed.StatesDropped(), 0u);
+}
+
+// The feed's thread sleeps while no reading comes; the first one after a quiet spell must wake it
+// rather than wait for the thread's next keep-alive look, seconds later.
+TEST_F(Feed, StateAfterAQuietSpellGoesOutAtOnce)
+{
+    Broker broker(BrokerConfig(folder.Path()));
+    MqttListener listener(broker.Port(), "kestrov/m1/state");
+    MqttFeed feed(Settings(broker.Port(), 100ms));
+    feed.TakeReading(Reading("1,00", "1,000", 0ms));
+    ASSERT_TRUE(listener.WaitFor([](auto& m) { return m.size() == 1; }));
+    // The quiet spell itself: longer than the interval, so that nothing is due any more.
+    std::this_thread::sleep_for(400ms);
+    feed.TakeReading(Reading("2,00", "1,000", 1000ms));
+    EXPECT_TRUE(listener.WaitFor([](auto& m) { return m.size() == 2; }, 1500ms));
+    EXPECT_EQ(Json(listener.Messages().back().payload)["voltage_V"].toDouble(), 2.0);
 }
 
 TEST_F(Feed, BrokerAwayAtStartThenKilledAndRestarted)
