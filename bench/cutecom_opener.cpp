@@ -57,7 +57,8 @@ void PressOpen(int triesLeft)
     if (!open->isChecked()) open->click();
     const QIODevice* port = FindSerialPort();
     if (port && port->isOpen()) {
-        std::fprintf(stderr, "cutecom-opener: port open, %d baud, %d data bits, parity %d, stop bits %d, flow control %d\n",
+        std::fprintf(stderr,
+                     "cutecom-opener: port open, %d baud, %d data bits, parity %d, stop bits %d, flow control %d\n",
                      port->property("baudRate").toInt(), port->property("dataBits").toInt(),
                      port->property("parity").toInt(), port->property("stopBits").toInt(),
                      port->property("flowControl").toInt());

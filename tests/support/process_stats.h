@@ -88,11 +88,13 @@ inline double ProcessCpuSeconds(pid_t pid)
 }
 
 // One thread at one moment, from /proc/PID/task/TID: its name (comm), its CPU time in nanoseconds
-// (schedstat) and its context switches, voluntary and not, which count its wake-ups.
+// (schedstat) and its context switches, voluntary and not, which count its wake-ups; the
+// involuntary ones (preemptions) also apart, as they grow with the machine's load.
 struct ThreadSample {
     std::string name;
     double cpuNs = 0;
     long long wakeUps = 0;
+    long long preempted = 0;
 };
 
 using ThreadSamples = std::map<pid_t, ThreadSample>;  // by thread id
@@ -109,8 +111,12 @@ inline ThreadSamples SampleThreads(pid_t pid = ::getpid())
         std::ifstream(entry.path() / "schedstat") >> sample.cpuNs;
         std::ifstream status(entry.path() / "status");
         for (std::string line; std::getline(status, line);) {
-            for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
-                if (line.rfind(key, 0) == 0) sample.wakeUps += std::atoll(line.c_str() + std::string(key).size());
+            static constexpr char voluntary[] = "voluntary_ctxt_switches:";
+            static constexpr char involuntary[] = "nonvoluntary_ctxt_switches:";
+            if (line.rfind(voluntary, 0) == 0) sample.wakeUps += std::atoll(line.c_str() + sizeof voluntary - 1);
+            if (line.rfind(involuntary, 0) == 0) {
+                sample.preempted = std::atoll(line.c_str() + sizeof involuntary - 1);
+                sample.wakeUps += sample.preempted;
             }
         }
         threads[static_cast<pid_t>(std::atoi(entry.path().filename().c_str()))] = sample;
@@ -121,6 +127,7 @@ inline ThreadSamples SampleThreads(pid_t pid = ::getpid())
 struct ThreadCost {
     double cpuMsPerSecond = 0;
     double wakeUpsPerSecond = 0;
+    double preemptionsPerSecond = 0;
 };
 
 // What the threads cost between two samples taken `seconds` apart, summed over all of them: a
@@ -136,18 +143,22 @@ inline ThreadCost ThreadCosts(const ThreadSamples& before, const ThreadSamples& 
         const auto old = before.find(tid);
         const ThreadSample start = old == before.end() ? ThreadSample{} : old->second;
         const ThreadCost cost{(sample.cpuNs - start.cpuNs) / 1e6 / seconds,
-                              static_cast<double>(sample.wakeUps - start.wakeUps) / seconds};
+                              static_cast<double>(sample.wakeUps - start.wakeUps) / seconds,
+                              static_cast<double>(sample.preempted - start.preempted) / seconds};
         total.cpuMsPerSecond += cost.cpuMsPerSecond;
         total.wakeUpsPerSecond += cost.wakeUpsPerSecond;
+        total.preemptionsPerSecond += cost.preemptionsPerSecond;
         if (label && (cost.cpuMsPerSecond > 0.01 || cost.wakeUpsPerSecond > 0)) {
-            std::printf("  %-16s %7d %7.2f ms cpu a second (%6.3f %% of a core) %7.1f wake-ups a second\n",
+            std::printf("  %-16s %7d %7.2f ms cpu a second (%6.3f %% of a core) %7.1f wake-ups a second"
+                        " (%.1f preempted)\n",
                         sample.name.c_str(), static_cast<int>(tid), cost.cpuMsPerSecond, cost.cpuMsPerSecond / 10.0,
-                        cost.wakeUpsPerSecond);
+                        cost.wakeUpsPerSecond, cost.preemptionsPerSecond);
         }
     }
     if (label) {
-        std::printf("  %-24s %7.2f ms cpu a second (%6.3f %% of a core) %7.1f wake-ups a second\n", "all threads",
-                    total.cpuMsPerSecond, total.cpuMsPerSecond / 10.0, total.wakeUpsPerSecond);
+        std::printf("  %-24s %7.2f ms cpu a second (%6.3f %% of a core) %7.1f wake-ups a second (%.1f preempted)\n",
+                    "all threads", total.cpuMsPerSecond, total.cpuMsPerSecond / 10.0, total.wakeUpsPerSecond,
+                    total.preemptionsPerSecond);
     }
     return total;
 }
