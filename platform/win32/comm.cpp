@@ -65,6 +65,7 @@ DWORD CommPort::FinishReadTaking(std::unique_lock<std::mutex>& take)
     queue_.Take(read.buffer, count);
     read_ = {};
     take.unlock();
+    TakeWindowBack();
     Complete(read.overlapped, ERROR_SUCCESS, count);
     GiveRoom();
     return count;
@@ -107,11 +108,10 @@ bool CommPort::TakeWaiting(std::uint8_t* buffer, DWORD count, DWORD* bytesRead, 
 
 std::chrono::microseconds GatherWindow(DWORD baudRate)
 {
-    constexpr std::chrono::microseconds kWindow{20000};
-    if (baudRate == 0) return kWindow;
+    if (baudRate == 0) return kLongestGather;
     // 10 bits a byte on the line.
     const auto limit = std::chrono::microseconds(kGatherLimit * 10 * 1000000 / baudRate);
-    return std::min(kWindow, limit);
+    return std::min(kLongestGather, limit);
 }
 
 void CommPort::CountArrival(std::size_t count)
@@ -128,9 +128,9 @@ void CommPort::CountArrival(std::size_t count)
     periodBytes_ += count;
 }
 
-// While bytes trickle in, the I/O thread takes them from the device once a gathering window and
-// a pending read completes only when a window has passed: one wake-up of each thread a window
-// instead of one a chunk. A fast stream, or a queue past the limit, completes the read at once.
+// While bytes trickle in, they are taken from the device once a gathering window and a pending
+// read completes only when a window has passed: one wake-up a window instead of one a chunk. A fast
+// stream, or a queue past the limit, completes the read at once.
 void CommPort::Deliver(const std::uint8_t* bytes, std::size_t count)
 {
     queue_.Add(bytes, count, takeLock_);
@@ -140,6 +140,7 @@ void CommPort::Deliver(const std::uint8_t* bytes, std::size_t count)
     } else if (!gathering_) {
         gathering_ = true;
         gatherEnd_ = Clock::now() + gatherWindow_;
+        HandWindowToReader();
     }
 }
 
@@ -148,9 +149,47 @@ void CommPort::EndGathering()
     if (read_.overlapped && ReadReady()) FinishRead();
 }
 
+void CommPort::HandWindowToReader()
+{
+    if (!gathering_ || !read_.overlapped || failure_ != 0) return;
+    if (!dueEvent_) {
+        std::shared_ptr<Object> event = FindShared(read_.overlapped->hEvent);
+        if (!event || !Waitable::Accepts(event->kind)) return;  // the I/O thread times the window
+        dueEvent_ = std::move(event);
+    }
+    static_cast<Waitable*>(dueEvent_.get())->SetDue(this, gatherEnd_);
+}
+
+void CommPort::TakeWindowBack()
+{
+    if (!dueEvent_) return;
+    static_cast<Waitable*>(dueEvent_.get())->ClearDue(this);
+    dueEvent_.reset();
+}
+
+// In the thread that waits for the pending read, lock held: the window has passed.
+void CommPort::RunDue()
+{
+    TakeWindowBack();
+    if (!gathering_ || failure_ != 0 || stopping_) return;
+    if (ioReading_ || Clock::now() < gatherEnd_) {
+        // The I/O thread is reading the device this moment (a hang-up): look again shortly.
+        if (ioReading_) gatherEnd_ = std::max(gatherEnd_, Clock::now() + std::chrono::milliseconds(1));
+        HandWindowToReader();
+        return;
+    }
+    gathering_ = false;
+    // Bytes found start the next window, which goes to the next read as this one did.
+    ReadDeviceHeld();
+    EndGathering();
+    // The stream has paused: the I/O thread watches the device for its next byte again.
+    if (!gathering_ && failure_ == 0) Wake();
+}
+
 void CommPort::Fail(DWORD error)
 {
     if (failure_ == 0) failure_ = error;
+    TakeWindowBack();
     // Bytes gathered before a hang-up are delivered first; closing the port drops them.
     if (read_.overlapped && !queue_.empty() && !stopping_) FinishRead();
     if (read_.overlapped) {
@@ -189,6 +228,7 @@ void CommPort::AddModemEvents(DWORD events)
 void CommPort::Abort()
 {
     stopping_ = true;
+    TakeWindowBack();
     if (failure_ == 0) Fail(ERROR_OPERATION_ABORTED);
 }
 
@@ -215,6 +255,7 @@ BOOL CommPort::StartRead(std::uint8_t* buffer, DWORD count, DWORD* bytesRead, OV
     StoreStatus(overlapped, kPending);
     take.unlock();
     if (Waitable* event = Find<Waitable>(overlapped->hEvent)) event->Reset();
+    HandWindowToReader();
     // Reads taken without the lock may have emptied a queue that the I/O thread stopped filling
     // before they saw it stop.
     GiveRoom();

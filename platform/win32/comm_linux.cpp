@@ -248,7 +248,8 @@ void CommPort::IoThread()
     std::unique_lock lock(KernelLock());
     for (;;) {
         if (stopping_) return;
-        if (gathering_ && failure_ == 0 && Clock::now() >= gatherEnd_) {
+        // A window whose end went to the waiting reader is ended there (RunDue).
+        if (gathering_ && failure_ == 0 && !WindowWithReader() && Clock::now() >= gatherEnd_) {
             gathering_ = false;
             // What came during the window; bytes taken here start the next window, so a steady
             // trickle is read on a timer, without a wake-up for each chunk in between.
@@ -268,7 +269,7 @@ void CommPort::IoThread()
         if (write_.overlapped && failure_ == 0) events |= POLLOUT;
         const bool sampleModem = hasModemLines_ && (mask_ & kModemEvents) && failure_ == 0;
         if (sampleModem) timeout = kModemSampleMs;
-        if (gathering_ && failure_ == 0) {
+        if (gathering_ && failure_ == 0 && !WindowWithReader()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(gatherEnd_ - Clock::now()).count();
             const int gatherMs = static_cast<int>(std::clamp<long long>(left, 0, 1000));
             timeout = timeout < 0 ? gatherMs : std::min(timeout, gatherMs);
@@ -277,6 +278,7 @@ void CommPort::IoThread()
 
         pollfd fds[2] = {{device_.get(), events, 0}, {wake_.get(), POLLIN, 0}};
         // After a failure only the wake-up is watched: the device would report its hang-up forever.
+        // So too while the reader times the window: it reads the device, and finds a hang-up then.
         if (events == 0 && timeout < 0) fds[0].fd = -1;
         if (sys::Poll(fds, 2, timeout) < 0) {
             const int error = errno;
@@ -309,11 +311,26 @@ void CommPort::IoThread()
 
 std::size_t CommPort::ReadDevice(std::unique_lock<std::mutex>& lock, std::uint8_t (&buffer)[kReadChunk])
 {
+    ioReading_ = true;
     lock.unlock();
     const ssize_t count = sys::Read(device_.get(), buffer, sizeof buffer);
     const int error = errno;
     lock.lock();
+    ioReading_ = false;
     return Received(buffer, count, error);
+}
+
+std::size_t CommPort::ReadDeviceHeld()
+{
+    std::uint8_t buffer[kReadChunk];
+    std::size_t total = 0;
+    while (WantsInput()) {
+        const ssize_t count = sys::Read(device_.get(), buffer, sizeof buffer);
+        const std::size_t got = Received(buffer, count, errno);
+        total += got;
+        if (got < sizeof buffer) break;
+    }
+    return total;
 }
 
 std::size_t CommPort::Received(const std::uint8_t* buffer, ssize_t count, int error)

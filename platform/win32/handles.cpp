@@ -100,6 +100,18 @@ void Waitable::RemoveWaiter(Waiter* waiter)
     waiting_.fetch_sub(1);
 }
 
+void Waitable::SetDue(DueWork* work, std::chrono::steady_clock::time_point at)
+{
+    due_ = work;
+    dueAt_ = at;
+    WakeWaiters();
+}
+
+void Waitable::ClearDue(DueWork* work)
+{
+    if (due_ == work) due_ = nullptr;
+}
+
 HANDLE InsertObject(std::shared_ptr<Object> object)
 {
     std::lock_guard lock(KernelLock());

@@ -1,5 +1,6 @@
 #include "platform/win32/sync.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -98,9 +99,32 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
             return WAIT_FAILED;
         }
     }
+    // Work due on one of the events (a port's gathering window that has passed) is done by this
+    // wait; `next` becomes the time of the earliest piece not due yet. True when any ran.
+    const auto runDueWork = [&](Clock::time_point& next) {
+        bool ran = false;
+        Clock::time_point now{};
+        for (DWORD i = 0; i < count; ++i) {
+            Clock::time_point at{};
+            win32::DueWork* work = objects[i]->Due(at);
+            if (!work) continue;
+            if (now == Clock::time_point{}) now = Clock::now();
+            if (at <= now) {
+                work->RunDue();
+                ran = true;
+            } else {
+                next = std::min(next, at);
+            }
+        }
+        return ran;
+    };
     // The common case in a busy event loop: something is signalled already.
     DWORD result = signalledSlot();
-    if (result != WAIT_TIMEOUT || milliseconds == 0) return result;
+    if (result != WAIT_TIMEOUT) return result;
+    if (milliseconds == 0) {
+        Clock::time_point next = Clock::time_point::max();
+        return runDueWork(next) ? signalledSlot() : WAIT_TIMEOUT;
+    }
 
     // The clock is read only when a wait may sleep: a busy event loop calls this once a byte.
     const Clock::time_point deadline =
@@ -117,9 +141,11 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         // Looked at again once added as a waiter: a SignalUnlocked may have come in between.
         result = signalledSlot();
         if (result != WAIT_TIMEOUT) break;
-        if (milliseconds == INFINITE) {
+        Clock::time_point wakeAt = deadline;
+        if (runDueWork(wakeAt)) continue;
+        if (wakeAt == Clock::time_point::max()) {
             waiter.wake.wait(lock);
-        } else if (waiter.wake.wait_until(lock, deadline) == std::cv_status::timeout) {
+        } else if (waiter.wake.wait_until(lock, wakeAt) == std::cv_status::timeout && wakeAt == deadline) {
             result = signalledSlot();
             break;
         }

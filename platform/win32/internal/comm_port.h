@@ -21,14 +21,17 @@ namespace win32 {
 inline constexpr ULONG_PTR kPending = 0x103;
 inline constexpr DWORD kModemEvents = EV_RING | EV_RLSD;
 
-// How long the I/O thread gathers bytes that trickle in before it completes a pending read, as
-// a driver does: a slow stream then costs a few wake-ups of the reader a tick instead of one a
-// byte. 20 ms, shorter at speeds where that would let more than kGatherLimit bytes wait in the
-// device's buffer (the kernel's terminal buffer holds 4 KiB).
-inline constexpr std::size_t kGatherLimit = 1024;
-// A stream that brings this many bytes a window is no trickle: its reads complete at once, as
-// gathering would only hold back a writer that waits for room (a pseudo-terminal).
-inline constexpr std::size_t kFastStream = 512;
+// How long bytes that trickle in are gathered before a pending read completes, as a driver's
+// latency timer does: a slow stream then costs a few wake-ups a second instead of one a chunk.
+// 100 ms (a reading still reaches the screen within one 250 ms tick), shorter at speeds where that
+// would let more than kGatherLimit bytes wait in the device's buffer (the kernel's terminal buffer
+// holds 4 KiB). The window's end is timed by the thread that waits for the read (see RunDue).
+inline constexpr std::chrono::microseconds kLongestGather{100000};
+inline constexpr std::size_t kGatherLimit = 2048;
+// A stream that brings this many bytes a window (25.6 KB/s, over twice the 115200-baud line rate)
+// is no trickle: its reads complete at once, as gathering would only hold back a writer that waits
+// for room (a pseudo-terminal).
+inline constexpr std::size_t kFastStream = 2560;
 std::chrono::microseconds GatherWindow(DWORD baudRate);
 
 // An overlapped record's completion state, read by GetOverlappedResult without the lock.
@@ -62,7 +65,7 @@ private:
     std::atomic<std::size_t> tail_{0};
 };
 
-class CommPort final : public Object {
+class CommPort final : public Object, private DueWork {
 public:
     static bool Accepts(Kind kind) { return kind == Kind::Port; }
 
@@ -120,6 +123,13 @@ private:
     void GiveRoom();
     // Completes the pending read with what was gathered, once the window has passed.
     void EndGathering();
+    // The end of a running window goes to the waits on the pending read's event: the waiting
+    // thread reads the device itself when the window has passed, so that a steady trickle wakes
+    // that thread alone. TakeWindowBack when the read ends.
+    void HandWindowToReader();
+    void TakeWindowBack();
+    bool WindowWithReader() const { return dueEvent_ != nullptr; }
+    void RunDue() override;
     // Keeps the rate of arrival, one window at a time, to tell a trickle from a fast stream.
     void CountArrival(std::size_t count);
     void Deliver(const std::uint8_t* bytes, std::size_t count);
@@ -133,6 +143,9 @@ private:
     static constexpr std::size_t kReadChunk = 4096;
     // Lock held in and out, released for the read itself: the bytes read; 0 when none or on failure.
     std::size_t ReadDevice(std::unique_lock<std::mutex>& lock, std::uint8_t (&buffer)[kReadChunk]);
+    // Lock held throughout (the device never blocks): reads what the device holds, up to the
+    // queue's limit; the bytes read.
+    std::size_t ReadDeviceHeld();
     // Lock held: takes the result of a read of the device (its count and errno).
     std::size_t Received(const std::uint8_t* buffer, ssize_t count, int error);
     void WriteDevice();
@@ -153,6 +166,10 @@ private:
     bool gathering_ = false;         // input waits in the device until gatherEnd_
     Clock::time_point gatherEnd_{};
     std::chrono::microseconds gatherWindow_ = GatherWindow(0);
+    // The pending read's event while it carries the window's end.
+    std::shared_ptr<Object> dueEvent_;
+    // The I/O thread reads the device without the lock: no other read may run meanwhile.
+    bool ioReading_ = false;
     bool fastStream_ = false;
     Clock::time_point periodStart_{};
     std::size_t periodBytes_ = 0;

@@ -3,6 +3,7 @@
 // guards every object's state. The lock is held only for short bookkeeping, never across a
 // system call that can block.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,17 @@ struct Waiter {
     std::condition_variable wake;
 };
 
+// Work that a wait sleeping on an event does itself once its time has come (lock held): a port
+// ends its gathering window in the thread that waits for the read, so that a steady trickle wakes
+// one thread a window instead of two.
+class DueWork {
+public:
+    virtual void RunDue() = 0;
+
+protected:
+    ~DueWork() = default;
+};
+
 // Events and threads. The signalled state is atomic, so that the event thread's calls on events
 // already signalled or reset need neither the lock nor the handle table (see FindEventUnlocked);
 // the list of sleeping waits is used under KernelLock().
@@ -56,6 +68,16 @@ public:
     // SignalUnlocked in between then either sees it waiting or is seen.
     void AddWaiter(Waiter* waiter);
     void RemoveWaiter(Waiter* waiter);
+    // Lock held. Gives the event work due at `at` (one piece at a time) and wakes the sleeping
+    // waits so that they plan for it; ClearDue takes that work back, if it is still the event's.
+    void SetDue(DueWork* work, std::chrono::steady_clock::time_point at);
+    void ClearDue(DueWork* work);
+    // Lock held: the event's due work and its time, or null.
+    DueWork* Due(std::chrono::steady_clock::time_point& at) const
+    {
+        at = dueAt_;
+        return due_;
+    }
 
 private:
     void WakeWaiters();
@@ -64,6 +86,8 @@ private:
     std::atomic<bool> signalled_;
     std::atomic<int> waiting_{0};
     std::vector<Waiter*> waiters_;
+    DueWork* due_ = nullptr;
+    std::chrono::steady_clock::time_point dueAt_{};
 };
 
 // Handle table. InsertObject and CloseHandle take the lock themselves; the Find functions expect

@@ -537,7 +537,7 @@ TEST_F(Win32Comm, ModemEventsAndStatusOfALineWithoutModemLines)
     EXPECT_EQ(events, 0u);
 }
 
-// Gathering never lets more than 1 KiB wait in the device's buffer (the kernel's terminal
+// Gathering never lets more than 2 KiB wait in the device's buffer (the kernel's terminal
 // buffer holds 4 KiB, and a line without flow control loses what does not fit).
 TEST(GatherWindow, StaysWithinTheLinesBuffer)
 {
@@ -546,9 +546,9 @@ TEST(GatherWindow, StaysWithinTheLinesBuffer)
         DWORD baud;
         microseconds window;
     } const cases[] = {
-        {0, microseconds(20000)},      {2400, microseconds(20000)},   {115200, microseconds(20000)},
-        {512000, microseconds(20000)}, {600000, microseconds(17066)},
-        {921600, microseconds(11111)}, {4000000, microseconds(2560)},
+        {0, microseconds(100000)},      {2400, microseconds(100000)},  {115200, microseconds(100000)},
+        {204800, microseconds(100000)}, {512000, microseconds(40000)}, {921600, microseconds(22222)},
+        {4000000, microseconds(5120)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.baud);
