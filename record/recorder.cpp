@@ -84,6 +84,18 @@ void ReadingRecorder::WriterLoop()
     }
     running_.store(false, std::memory_order_release);
     file_.Close();
+    std::function<void()> ended;
+    {
+        std::lock_guard guard(lock_);
+        ended = ended_;
+    }
+    if (ended) ended();
+}
+
+void ReadingRecorder::OnEnded(std::function<void()> ended)
+{
+    std::lock_guard guard(lock_);
+    ended_ = std::move(ended);
 }
 
 bool ReadingRecorder::WriteBatch(const std::vector<TimedReading>& batch, bool last)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,7 +31,8 @@
 
 class ReadingRecorder : public ReadingSubscriber {
 public:
-    static constexpr std::chrono::milliseconds FlushInterval{250};
+    // A row reaches the file within a second; a recording wakes its writer once a second.
+    static constexpr std::chrono::milliseconds FlushInterval{1000};
     // Readings queued for the writer at most. 16384 readings are some 18 s of a meter at 115200
     // baud (about 900 a second), far longer than a disk's hiccup, in about 1.4 MB; the queue and
     // the batch being written are two such blocks, reserved at the start and never grown, so the
@@ -55,6 +57,9 @@ public:
     void Stop();
     // False once stopped or failed.
     bool Running() const { return running_.load(std::memory_order_acquire); }
+    // Called on the writer thread when the writing ends (a failure, or Stop), so that an owner
+    // that sleeps until something happens hears of it.
+    void OnEnded(std::function<void()> ended);
     // "Recording stopped: cannot write NAME: CAUSE" the first time after a failure, then empty.
     std::optional<std::string> TakeFailure();
 
@@ -86,6 +91,7 @@ private:
     bool accepting_ = true;
     std::optional<std::string> failure_;
     bool failureTaken_ = false;
+    std::function<void()> ended_;
     std::thread writer_;
 
     // Writer thread only.

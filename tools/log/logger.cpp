@@ -1,5 +1,6 @@
 #include "tools/log/logger.h"
 
+#include <atomic>
 #include <utility>
 
 #include "platform/win32/comm.h"
@@ -18,6 +19,19 @@ constexpr std::chrono::seconds RetryInterval{1};
 // A device path is opened under a port name of the serial layer's own, which stands for it in
 // this process only: the serial object takes names of up to nine characters.
 constexpr const char* DeviceAlias = "COM1";
+
+// The event thread has a plain handler: the logger's news hook is kept here, and whether the
+// thread has said its last (it ends a moment after).
+std::atomic<void (*)()> newsHook{nullptr};
+std::atomic<bool> eventThreadEnding{false};
+
+void LogEventHandler(Tserial_event* object, int event)
+{
+    SerialEventHandler(object, event);
+    if (event != thread_stopped) return;
+    eventThreadEnding.store(true);
+    if (void (*look)() = newsHook.load()) look();
+}
 
 }  // namespace
 
@@ -45,7 +59,7 @@ Logger::Logger(const LogOptions& options)
     CurrentMask = MakeCurrentMask();
     openName_ = IsPortName(options_.port) ? options_.port : DeviceAlias;
     if (!IsPortName(options_.port)) DefineDosDeviceA(0, DeviceAlias, options_.port.c_str());
-    port_.set_handler(SerialEventHandler);
+    port_.set_handler(LogEventHandler);
     line_.SetEnabled(options_.reconnect);
 
     // The reading road (see logger.h). The recorder joins run_ once its file exists.
@@ -94,6 +108,7 @@ void Logger::StartRecording(OutputFile file, const std::string& name)
     statistics_.Reset(start_);
     recorder_ = std::make_unique<ReadingRecorder>(std::move(file), name, RecordingFormat(options_.format), start_,
                                                   meterTag_);
+    if (void (*look)() = newsHook.load()) recorder_->OnEnded(look);
     run_.Subscribe(*recorder_);
     // What came while the file was being made goes first.
     gate_.Open();
@@ -109,6 +124,7 @@ Logger::State Logger::Poll(std::chrono::steady_clock::time_point now, std::strin
     if (before == Line::Waiting && now - lastTry_ < RetryInterval) return State::Waiting;
     const Line after = line_.Poll();
     if (before == Line::Connected && after != Line::Connected) {
+        eventThreadEnding.store(false);
         // The lost line may have stopped inside a reading: the device that comes back starts anew.
         // Nothing is integrated across the gap, however short.
         ResetReadings("", "");
@@ -130,6 +146,16 @@ Logger::State Logger::Poll(std::chrono::steady_clock::time_point now, std::strin
         }
     }
     return after == Line::Waiting ? State::Waiting : State::Running;
+}
+
+bool Logger::LineEnding() const
+{
+    return eventThreadEnding.load() && line_.Current() == Reconnect::State::Connected;
+}
+
+void Logger::OnNews(void (*look)())
+{
+    newsHook.store(look);
 }
 
 LogStatus Logger::Status(std::chrono::steady_clock::time_point now) const

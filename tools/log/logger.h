@@ -42,6 +42,13 @@ public:
     State Poll(std::chrono::steady_clock::time_point now, std::string& note);
 
     LogStatus Status(std::chrono::steady_clock::time_point now) const;
+    // True while the port is away and tried again once a second.
+    bool WaitingForLine() const { return line_.Current() == Reconnect::State::Waiting; }
+    // `look` is called from another thread when Poll has news: the port's event thread ended
+    // (the line was lost) or the recording stopped writing. Before OpenPort; one logger a process.
+    void OnNews(void (*look)());
+    // True from the event thread's last word until Poll has seen it end: look again shortly.
+    bool LineEnding() const;
     // Records nothing from the next reading on (a stop rule fired on this one); the port stays
     // open until Finish. Any thread, a subscriber of the run too.
     void EndRecordingNow() { gate_.Close(); }

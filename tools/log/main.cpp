@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -48,6 +49,7 @@ void Say(const std::string& line)
 class StatusLine {
 public:
     explicit StatusLine(bool shown) : shown_(shown) {}
+    bool Shown() const { return shown_; }
     void Show(const std::string& text)
     {
         if (!shown_) return;
@@ -84,13 +86,36 @@ std::string RefusedOutput(const std::string& path)
     return path + " exists; kestrov-log never overwrites a file. Choose another --out, or move that file away.";
 }
 
-// Waits for one of the stop signals, at most `limit`. True when one came.
-bool StopSignalWithin(const sigset_t& stops, std::chrono::milliseconds limit)
+// While the port is away, the loop looks as often as the status line is drawn.
+constexpr std::chrono::milliseconds RetryStep{250};
+
+// Other threads ask the main loop to look at once (the line ended, the recording stopped
+// writing) with this signal, blocked in every thread as the stop signals are: the loop sleeps
+// until a signal or its next timed work, not on a fixed tick.
+int LookSignal()
 {
-    timespec wait{};
-    wait.tv_sec = static_cast<time_t>(limit.count() / 1000);
-    wait.tv_nsec = static_cast<long>(limit.count() % 1000) * 1000000L;
-    return ::sigtimedwait(&stops, nullptr, &wait) > 0;
+    return SIGRTMIN;
+}
+
+void LookNow()
+{
+    ::kill(::getpid(), LookSignal());
+}
+
+// Waits for a stop signal or a call of LookNow, at most `limit` (none: no limit). True when a
+// stop signal came.
+bool StopSignalWithin(const sigset_t& waited, std::optional<std::chrono::milliseconds> limit)
+{
+    int got = 0;
+    if (limit) {
+        timespec wait{};
+        wait.tv_sec = static_cast<time_t>(limit->count() / 1000);
+        wait.tv_nsec = static_cast<long>(limit->count() % 1000) * 1000000L;
+        got = ::sigtimedwait(&waited, nullptr, &wait);
+    } else {
+        got = ::sigwaitinfo(&waited, nullptr);
+    }
+    return got > 0 && got != LookSignal();
 }
 
 // Where the port leads: a device path resolved, or the link behind COMn.
@@ -112,7 +137,7 @@ void SayFeedNotices(MqttFeed* feed, StatusLine& status)
     }
 }
 
-int Run(const LogOptions& options, const StandardStreams& streams, const sigset_t& stops)
+int Run(const LogOptions& options, const StandardStreams& streams, const sigset_t& waited)
 {
     const bool toStandardOutput = options.outDir.empty() && options.out == "-";
     // Checked before the port opens: the rows would otherwise go nowhere, or into the meter.
@@ -176,6 +201,7 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     std::unique_ptr<RunAlarms> alarms;
     Logger logger(options);
     logger.SetMeterId(meterId);
+    logger.OnNews(LookNow);
     // Both see the readings as they are recorded, so a state and its row carry the same values.
     if (feedSettings) {
         feed = std::make_unique<MqttFeed>(std::move(*feedSettings));
@@ -256,8 +282,15 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     int exitStatus = ExitDone;
     std::string endReason = "interrupted";
     std::optional<AlarmEvent> stop;
+    // Work on a timer: the status line, the alarms' hold times and the feed's and metrics' notes
+    // four times a second; a port that went away once a second; nothing else: a plain recording
+    // sleeps until a signal, the end of --duration, or news from the port or the recorder.
+    const bool ticks = status.Shown() || alarms || feed || metrics;
     for (;;) {
-        auto step = std::chrono::milliseconds(250);
+        std::optional<std::chrono::milliseconds> step;
+        if (ticks) step = std::chrono::milliseconds(250);
+        if (logger.WaitingForLine()) step = std::min(step.value_or(RetryStep), RetryStep);
+        if (logger.LineEnding()) step = std::chrono::milliseconds(10);
         if (options.duration) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(start + *options.duration -
                                                                            std::chrono::steady_clock::now());
@@ -265,9 +298,9 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
                 endReason = "duration";
                 break;
             }
-            step = std::min(step, left);
+            step = std::min(step.value_or(left), left);
         }
-        if (StopSignalWithin(stops, step)) break;
+        if (StopSignalWithin(waited, step)) break;
         SayFeedNotices(feed.get(), status);
         countLineErrors();
         const auto now = std::chrono::steady_clock::now();
@@ -356,13 +389,14 @@ int main(int argc, char** argv)
     }
     // The stop signals are taken by the main loop, never by a handler in some other thread: they
     // are blocked before any thread starts, and every thread inherits that.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
-    ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    sigset_t waited;
+    sigemptyset(&waited);
+    sigaddset(&waited, SIGINT);
+    sigaddset(&waited, SIGTERM);
+    sigaddset(&waited, SIGHUP);
+    sigaddset(&waited, LookSignal());
+    ::pthread_sigmask(SIG_BLOCK, &waited, nullptr);
     // A reader of the standard output that went away is a write failure, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
-    return Run(parsed.options, streams, stops);
+    return Run(parsed.options, streams, waited);
 }
