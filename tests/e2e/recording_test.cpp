@@ -298,12 +298,13 @@ TEST_F(Recording, AFullDiskOrARemovedFolderGivesOneErrorBoxAndTheRecordingStops)
         const auto handler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit saved{};
         ::getrlimit(RLIMIT_FSIZE, &saved);
+        std::uintmax_t fileLimit = 0;
         if (removeFolder) {
             fs::remove_all("recordings");
         } else {
             // What a full disk does to a write: the rest does not fit. Kestrov.inf stays far below.
             rlimit limited = saved;
-            limited.rlim_cur = 30000;
+            limited.rlim_cur = fileLimit = fs::file_size(name) + 30000;
             ::setrlimit(RLIMIT_FSIZE, &limited);
         }
         EXPECT_TRUE(RunUntil([&] { return !program.errors.empty(); }, seconds(20)));
@@ -320,7 +321,7 @@ TEST_F(Recording, AFullDiskOrARemovedFolderGivesOneErrorBoxAndTheRecordingStops)
         EXPECT_EQ(Form1->RecordItem->Caption(), "Start recording");
         if (!removeFolder) {
             const std::string text = ReadWholeFile(name);
-            EXPECT_LE(text.size(), 30000u);
+            EXPECT_LE(text.size(), fileLimit);
             for (const Row& row : Rows(text)) EXPECT_EQ(row, (Row{"12.34", "1.234"}));
         }
         Form1->DisconnectBtn->Click();
