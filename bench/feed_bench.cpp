@@ -11,6 +11,7 @@
 //  3. each option alone: four kestrov-log at once on four paced lines for the same seconds, plain,
 //     --mqtt (1 s), --metrics and both; each one's CPU (steady, as in 1) over the plain one's. Given
 //     another kestrov-log (an older build, say), a fifth runs it with both options beside them.
+//     Each round moves every run to the next line.
 // Usage: feed_bench [seconds] [full-speed readings] [rounds] [other kestrov-log]
 #include <algorithm>
 #include <chrono>
@@ -204,7 +205,6 @@ int main(int argc, char** argv)
             std::string label;
             std::string binary;
             std::vector<std::string> options;
-            std::unique_ptr<SimProcess> sim;
             std::unique_ptr<ToolProcess> log;
             std::string csv;
             double before = 0, steady = 0, whole = 0;
@@ -212,51 +212,60 @@ int main(int argc, char** argv)
         const std::vector<std::string> mqtt = {"--mqtt", broker.Url(), "--mqtt-id", "", "--mqtt-interval", "1"};
         const auto metrics = [] { return std::vector<std::string>{"--metrics", std::to_string(FreeLocalPort())}; };
         std::vector<Run> runs;
-        runs.push_back({"kestrov-log", "kestrov-log", {}, {}, {}, {}});
-        runs.push_back({"--mqtt", "kestrov-log", mqtt, {}, {}, {}});
-        runs.push_back({"--metrics", "kestrov-log", metrics(), {}, {}, {}});
+        runs.push_back({"kestrov-log", "kestrov-log", {}, {}, {}});
+        runs.push_back({"--mqtt", "kestrov-log", mqtt, {}, {}});
+        runs.push_back({"--metrics", "kestrov-log", metrics(), {}, {}});
         std::vector<std::string> both = mqtt;
         for (auto& o : metrics()) both.push_back(o);
-        runs.push_back({"--mqtt --metrics", "kestrov-log", both, {}, {}, {}});
+        runs.push_back({"--mqtt --metrics", "kestrov-log", both, {}, {}});
         if (!otherLog.empty()) {
             both = mqtt;
             for (auto& o : metrics()) both.push_back(o);
-            runs.push_back({"other build, --mqtt --metrics", otherLog, both, {}, {}, {}});
+            runs.push_back({"other build, --mqtt --metrics", otherLog, both, {}, {}});
         }
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            Run& run = runs[i];
-            const std::string port = "OPTION" + std::to_string(i);  // by its path: only COM1 to COM4 have names
-            for (std::string& o : run.options)
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            for (std::string& o : runs[i].options)
                 if (o.empty()) o = "option" + std::to_string(i);  // the --mqtt-id
-            run.sim = StartSim(folder, port, {"--baud", "115200"}, "feed_bench");
-            run.csv = folder.Path() + "/option" + std::to_string(i) + ".csv";
-            ToolLaunch launch;
-            launch.arguments = {"--port", folder.Path() + "/ports/" + port, "--speed", "115200", "--quiet", "--out", run.csv};
-            launch.arguments.insert(launch.arguments.end(), run.options.begin(), run.options.end());
-            launch.folder = folder.Path();
-            run.log = std::make_unique<ToolProcess>(run.binary, launch);
+        // Each round moves every run to the next line, so that no run keeps a line of its own.
+        double wallTotal = 0;
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<std::unique_ptr<SimProcess>> sims;
+            for (std::size_t i = 0; i < runs.size(); ++i)
+                sims.push_back(StartSim(folder, "OPTION" + std::to_string(i), {"--baud", "115200"}, "feed_bench"));
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                Run& run = runs[i];
+                // By its path: only COM1 to COM4 have names.
+                const std::string port = folder.Path() + "/ports/OPTION" + std::to_string((i + round) % runs.size());
+                run.csv = folder.Path() + "/option" + std::to_string(i) + "-" + std::to_string(round) + ".csv";
+                ToolLaunch launch;
+                launch.arguments = {"--port", port, "--speed", "115200", "--quiet", "--out", run.csv};
+                launch.arguments.insert(launch.arguments.end(), run.options.begin(), run.options.end());
+                launch.folder = folder.Path();
+                run.log = std::make_unique<ToolProcess>(run.binary, launch);
+            }
+            std::this_thread::sleep_for(5s);
+            for (Run& run : runs) run.before = ProcessCpu(run.log->Pid());
+            const auto start = Clock::now();
+            const bool done = WaitUntil([&] {
+                return std::all_of(runs.begin(), runs.end(), [&](const Run& r) { return Lines(r.csv) >= readings + 1; });
+            }, std::chrono::seconds(seconds * 3 + 60));
+            wallTotal += std::chrono::duration<double>(Clock::now() - start).count();
+            for (Run& run : runs) run.steady += ProcessCpu(run.log->Pid()) - run.before;
+            for (Run& run : runs) run.log->Signal(SIGTERM);
+            for (Run& run : runs) {
+                rusage usage{};
+                run.log->Wait(30s, &usage);
+                run.whole += CpuSeconds(usage);
+            }
+            if (!done) {
+                std::fprintf(stderr, "feed_bench: round %d: not every option's run recorded every reading\n", round);
+                status = 1;
+            }
         }
-        std::this_thread::sleep_for(5s);
-        for (Run& run : runs) run.before = ProcessCpu(run.log->Pid());
-        const auto start = Clock::now();
-        const bool done = WaitUntil([&] {
-            return std::all_of(runs.begin(), runs.end(), [&](const Run& r) { return Lines(r.csv) >= readings + 1; });
-        }, std::chrono::seconds(seconds * 3 + 60));
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        for (Run& run : runs) run.steady = ProcessCpu(run.log->Pid()) - run.before;
-        for (Run& run : runs) run.log->Signal(SIGTERM);
-        for (Run& run : runs) {
-            rusage usage{};
-            run.log->Wait(30s, &usage);
-            run.whole = CpuSeconds(usage);
-        }
-        if (!done) {
-            std::fprintf(stderr, "feed_bench: not every option's run recorded every reading\n");
-            status = 1;
-        }
-        std::printf("each option alone, %zu readings each, all at once (%.1f s steady):\n", readings, wall);
+        std::printf("each option alone, %zu readings each, all at once, %d rounds (%.1f s steady):\n", readings,
+                    rounds, wallTotal);
         for (const Run& run : runs)
-            std::printf("  %-32s %.2f s CPU steady (%.2f), whole run %.3f s (%.2f)\n", run.label.c_str(), run.steady,
+            std::printf("  %-32s %.2f s CPU steady (%.2f), whole runs %.3f s (%.2f)\n", run.label.c_str(), run.steady,
                         runs[0].steady > 0 ? run.steady / runs[0].steady : 0.0, run.whole,
                         runs[0].whole > 0 ? run.whole / runs[0].whole : 0.0);
     }
