@@ -29,6 +29,7 @@
 
 #include "tests/support/broker.h"
 #include "bench/logger_runs.h"
+#include "tests/support/process_stats.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/tool_process.h"
@@ -228,6 +229,9 @@ int main(int argc, char** argv)
                 if (o.empty()) o = "option" + std::to_string(i);  // the --mqtt-id
         // Each round moves every run to the next line, so that no run keeps a line of its own.
         double wallTotal = 0;
+        // The threads of the runs with both options, over the last round's steady seconds.
+        std::vector<std::pair<ThreadSamples, ThreadSamples>> threads(runs.size());
+        double lastWall = 0;
         for (int round = 0; round < rounds; ++round) {
             std::vector<std::unique_ptr<SimProcess>> sims;
             for (std::size_t i = 0; i < runs.size(); ++i)
@@ -244,13 +248,20 @@ int main(int argc, char** argv)
                 run.log = std::make_unique<ToolProcess>(run.binary, launch);
             }
             std::this_thread::sleep_for(5s);
-            for (Run& run : runs) run.before = ProcessCpu(run.log->Pid());
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                runs[i].before = ProcessCpu(runs[i].log->Pid());
+                threads[i].first = SampleThreads(runs[i].log->Pid());
+            }
             const auto start = Clock::now();
             const bool done = WaitUntil([&] {
                 return std::all_of(runs.begin(), runs.end(), [&](const Run& r) { return Lines(r.csv) >= readings + 1; });
             }, std::chrono::seconds(seconds * 3 + 60));
-            wallTotal += std::chrono::duration<double>(Clock::now() - start).count();
-            for (Run& run : runs) run.steady += ProcessCpu(run.log->Pid()) - run.before;
+            lastWall = std::chrono::duration<double>(Clock::now() - start).count();
+            wallTotal += lastWall;
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                runs[i].steady += ProcessCpu(runs[i].log->Pid()) - runs[i].before;
+                threads[i].second = SampleThreads(runs[i].log->Pid());
+            }
             for (Run& run : runs) run.log->Signal(SIGTERM);
             for (Run& run : runs) {
                 rusage usage{};
@@ -268,6 +279,9 @@ int main(int argc, char** argv)
             std::printf("  %-32s %.2f s CPU steady (%.2f), whole runs %.3f s (%.2f)\n", run.label.c_str(), run.steady,
                         runs[0].steady > 0 ? run.steady / runs[0].steady : 0.0, run.whole,
                         runs[0].whole > 0 ? run.whole / runs[0].whole : 0.0);
+        for (std::size_t i = 3; i < runs.size(); ++i)
+            ThreadCosts(threads[i].first, threads[i].second, lastWall,
+                        (runs[i].label + ", its threads over the last round:").c_str());
     }
     return status;
 }

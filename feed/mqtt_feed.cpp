@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mosquitto.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,6 +77,8 @@ MqttFeed::MqttFeed(FeedSettings settings)
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     wakeError_ = wakeFd_ < 0 ? errno : 0;
     thread_ = std::thread([this] { Run(); });
+    // Told apart from the program's other threads in top and /proc (at most 15 characters).
+    ::pthread_setname_np(thread_.native_handle(), "kestrov-mqtt");
 }
 
 MqttFeed::~MqttFeed()
