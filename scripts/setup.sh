@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libfontconfig-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xauth imagemagick fonts-dejavu-core fonts-liberation poppler-utils
           libserialport-dev libqcustomplot-dev python3-pandas desktop-file-utils dpkg-dev x11-utils systemd
-          clang-14 libclang-rt-14-dev
+          clang-14 libclang-rt-14-dev lld
           libmosquitto-dev prometheus-cpp-dev qtkeychain-qt6-dev qt6-multimedia-dev mosquitto mosquitto-clients prometheus curl openssl)
 missing=()
 for p in "${packages[@]}"; do

@@ -45,11 +45,12 @@ phase "end to end on a real X server (Xvfb)"
 (cd build/tests/e2e && QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" ./e2e_test)
 
 # The program and its tools only: these builds look for warnings that another optimiser or
-# compiler finds, not for test failures.
+# compiler finds, not for test failures. The Release build goes without precompiled headers, as a
+# packager builds it: g++ 12 reports some warnings only without them (CMakeLists.txt).
 program_targets="kestrov kestrov-ports kestrov-sim kestrov-log kestrov-view"
 phase "compile: Release build (g++)"
 KESTROV_TARGETS="$program_targets" scripts/setup.sh build-release \
-  -DCMAKE_BUILD_TYPE=Release -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=Release -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF -DKESTROV_PCH=OFF
 
 phase "compile: clang build"
 CC=clang-14 CXX=clang++-14 KESTROV_TARGETS="$program_targets" scripts/setup.sh build-clang \
