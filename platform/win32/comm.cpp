@@ -140,6 +140,7 @@ void CommPort::Deliver(const std::uint8_t* bytes, std::size_t count)
     } else if (!gathering_) {
         gathering_ = true;
         gatherEnd_ = Clock::now() + gatherWindow_;
+        readerTimes_ = atWindowEnd_;
         HandWindowToReader();
     }
 }
@@ -151,10 +152,15 @@ void CommPort::EndGathering()
 
 void CommPort::HandWindowToReader()
 {
-    if (!gathering_ || !read_.overlapped || failure_ != 0) return;
+    if (!gathering_ || !readerTimes_ || !read_.overlapped || failure_ != 0) return;
     if (!dueEvent_) {
         std::shared_ptr<Object> event = FindShared(read_.overlapped->hEvent);
-        if (!event || !Waitable::Accepts(event->kind)) return;  // the I/O thread times the window
+        if (!event || !Waitable::Accepts(event->kind)) {
+            // No event to wait on: the I/O thread times the window.
+            readerTimes_ = false;
+            Wake();
+            return;
+        }
         dueEvent_ = std::move(event);
     }
     static_cast<Waitable*>(dueEvent_.get())->SetDue(this, gatherEnd_);
@@ -180,10 +186,15 @@ void CommPort::RunDue()
     }
     gathering_ = false;
     // Bytes found start the next window, which goes to the next read as this one did.
+    atWindowEnd_ = true;
     ReadDeviceHeld();
+    atWindowEnd_ = false;
     EndGathering();
     // The stream has paused: the I/O thread watches the device for its next byte again.
-    if (!gathering_ && failure_ == 0) Wake();
+    if (!gathering_ && failure_ == 0) {
+        readerTimes_ = false;
+        Wake();
+    }
 }
 
 void CommPort::Fail(DWORD error)

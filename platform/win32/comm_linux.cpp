@@ -248,12 +248,14 @@ void CommPort::IoThread()
     std::unique_lock lock(KernelLock());
     for (;;) {
         if (stopping_) return;
-        // A window whose end went to the waiting reader is ended there (RunDue).
-        if (gathering_ && failure_ == 0 && !WindowWithReader() && Clock::now() >= gatherEnd_) {
+        // A window timed by the reader is ended there (RunDue).
+        if (gathering_ && failure_ == 0 && !readerTimes_ && Clock::now() >= gatherEnd_) {
             gathering_ = false;
             // What came during the window; bytes taken here start the next window, so a steady
             // trickle is read on a timer, without a wake-up for each chunk in between.
+            atWindowEnd_ = true;
             ReadDevice(lock, buffer);
+            atWindowEnd_ = false;
             EndGathering();
             // The next poll is planned under the same lock: the event thread woken above does not
             // find the lock taken again at once and sleep on it.
@@ -269,7 +271,7 @@ void CommPort::IoThread()
         if (write_.overlapped && failure_ == 0) events |= POLLOUT;
         const bool sampleModem = hasModemLines_ && (mask_ & kModemEvents) && failure_ == 0;
         if (sampleModem) timeout = kModemSampleMs;
-        if (gathering_ && failure_ == 0 && !WindowWithReader()) {
+        if (gathering_ && failure_ == 0 && !readerTimes_) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(gatherEnd_ - Clock::now()).count();
             const int gatherMs = static_cast<int>(std::clamp<long long>(left, 0, 1000));
             timeout = timeout < 0 ? gatherMs : std::min(timeout, gatherMs);

@@ -123,12 +123,13 @@ private:
     void GiveRoom();
     // Completes the pending read with what was gathered, once the window has passed.
     void EndGathering();
-    // The end of a running window goes to the waits on the pending read's event: the waiting
-    // thread reads the device itself when the window has passed, so that a steady trickle wakes
-    // that thread alone. TakeWindowBack when the read ends.
+    // A window that follows one whose end found bytes (a steady stream) is timed by the reader:
+    // its end goes to the waits on the pending read's event, and the waiting thread reads the
+    // device itself when it has passed, so that a steady trickle wakes that thread alone. The
+    // first window after a pause is timed by the I/O thread, as is the rest of a short burst.
+    // TakeWindowBack when the read ends.
     void HandWindowToReader();
     void TakeWindowBack();
-    bool WindowWithReader() const { return dueEvent_ != nullptr; }
     void RunDue() override;
     // Keeps the rate of arrival, one window at a time, to tell a trickle from a fast stream.
     void CountArrival(std::size_t count);
@@ -168,6 +169,8 @@ private:
     std::chrono::microseconds gatherWindow_ = GatherWindow(0);
     // The pending read's event while it carries the window's end.
     std::shared_ptr<Object> dueEvent_;
+    bool readerTimes_ = false;   // the running window's end is the reader's
+    bool atWindowEnd_ = false;   // bytes being delivered were read at a window's end
     // The I/O thread reads the device without the lock: no other read may run meanwhile.
     bool ioReading_ = false;
     bool fastStream_ = false;
