@@ -4,12 +4,16 @@
 #include <vector>
 
 #include "platform/posix/spawn.h"
+#include "platform/posix/thread_name.h"
 #include "platform/win32/output_file.h"
 #include "record/row_format.h"
 
 ProgramAction::ProgramAction(std::string path) : path_(std::move(path))
 {
-    thread_ = std::thread([this] { Loop(); });
+    thread_ = std::thread([this] {
+        posix::NameThisThread("alarm-program");
+        Loop();
+    });
 }
 
 ProgramAction::~ProgramAction()

@@ -2,9 +2,14 @@
 
 #include <cerrno>
 
+#include "platform/posix/thread_name.h"
+
 LineFile::LineFile(OutputFile file, std::string name) : file_(std::move(file)), name_(std::move(name))
 {
-    writer_ = std::thread([this] { WriterLoop(); });
+    writer_ = std::thread([this] {
+        posix::NameThisThread("line-file");
+        WriterLoop();
+    });
 }
 
 LineFile::~LineFile() { Stop(); }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/thread_name.h"
 #include "record/line_file.h"
 
 ReadingRecorder::ReadingRecorder(OutputFile file, std::string name, RecordFormat format,
@@ -67,6 +68,7 @@ void ReadingRecorder::Fail(const std::string& cause)
 
 void ReadingRecorder::WriterLoop()
 {
+    posix::NameThisThread("recorder");
     std::vector<TimedReading> batch;
     batch.reserve(QueueCapacity);
     for (;;) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/thread_name.h"
+
 namespace {
 
 // How long close_port and the destructor wait for the event thread.
@@ -198,6 +200,7 @@ void Tserial_event::report(int event)
 
 void Tserial_event::run_thread()
 {
+    posix::NameThisThread("serial-events");
     write_pending = false;
     read_pending = false;
     modem_pending = false;

@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include "platform/posix/thread_name.h"
 #include "platform/win32/internal/comm_port.h"
 #include "platform/win32/internal/dos_device_table.h"
 #include "platform/win32/terminal_device.h"
@@ -244,6 +245,7 @@ void CommPort::IoThread()
 {
     // The modem lines have no readiness to poll for: they are sampled while events are watched.
     constexpr int kModemSampleMs = 20;
+    posix::NameThisThread("serial-io");
     std::uint8_t buffer[kReadChunk];
     std::unique_lock lock(KernelLock());
     for (;;) {
