@@ -1,4 +1,4 @@
-# Precompiled headers (KESTROV_PCH, on by default): the headers that most sources of a group of
+# Precompiled headers (KESTROV_PCH, on by default but under g++ 12): the headers that most sources of a group of
 # targets include are parsed once per build instead of once per source; parsing them was most of a
 # source's compile time. A header is precompiled for one set of compile options: g++ and clang
 # refuse it in a source compiled with other options, -fPIC, or a definition it lacks (with
@@ -11,7 +11,15 @@
 # Only standard headers go to the libraries without Qt: the program's folders must keep naming
 # what they include (tests/boundary checks the sources), and a build with -DKESTROV_PCH=OFF shows
 # a missing include.
-option(KESTROV_PCH "Precompile the common headers of each group of targets" ON)
+# Off by default under g++ older than 13: it drops a header's `#pragma GCC diagnostic` from a
+# precompiled header, so libstdc++'s own false alarms (array-bounds, stringop-overflow from
+# char_traits.h) come back at our calls and warnings-as-errors fails on them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(kestrov_pch_default OFF)
+else()
+  set(kestrov_pch_default ON)
+endif()
+option(KESTROV_PCH "Precompile the common headers of each group of targets" ${kestrov_pch_default})
 
 # ccache caches a source compiled with a precompiled header only when told that the header's
 # definitions and time macros are accounted for.
