@@ -104,7 +104,7 @@ void MqttFeed::TakeReading(const TimedReading& reading)
     {
         std::lock_guard guard(lock_);
         // Overwritten in place: the strings keep their buffers from one reading to the next.
-        State& state = newest_ ? *newest_ : newest_.emplace();
+        State& state = newest_ ? *newest_ : newest_.emplace(State{});
         state.reading = reading;
         // Whole milliseconds rounded down, as the recording's rows have them.
         state.values = {static_cast<double>(
