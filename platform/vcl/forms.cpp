@@ -77,7 +77,9 @@ TForm::TForm(TComponent* owner) : TComponent(owner), window_(new FormWindow(this
 {
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     window_->setFont(ToQFont(font_));
-    layer_->show();
+    // The layer stays hidden, and holds no image, until something draws on the canvas: most
+    // windows never do, and a start-up need not fill a picture for each of them.
+    layer_->hide();
     SetClientSize(320, 240);
     ApplyFlags();
 }
@@ -118,13 +120,15 @@ void TForm::SetClientSize(int width, int height)
 {
     window_->setFixedSize(width, height);
     layer_->setGeometry(0, 0, width, height);
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
     if (!layer_->image.isNull()) {
+        // What was drawn stays where it was; a larger canvas is see-through in the new part.
+        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
         QPainter p(&image);
         p.drawImage(0, 0, layer_->image);
+        p.end();
+        layer_->image = image;
     }
-    layer_->image = image;
     canvas_.reset();
 }
 
@@ -235,9 +239,10 @@ void TForm::ApplyShape()
 {
     shapeDue_ = false;
     // The shape comes from the pictures and the background, not from what is drawn on the canvas.
+    const bool drawnOn = !layer_->isHidden();
     layer_->hide();
     const QImage shot = window_->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    layer_->show();
+    if (drawnOn) layer_->show();
     // The key's pixels are the bitmap's clear ones, which the region leaves out.
     const QRegion region(QBitmap::fromImage(shot.createMaskFromColor(ToQRgb(key_), Qt::MaskInColor)));
     if (!region.isEmpty()) window_->setMask(region);
@@ -305,6 +310,11 @@ void TForm::BringToFront()
 
 TCanvas* TForm::Canvas()
 {
+    if (layer_->image.isNull()) {
+        layer_->image = QImage(window_->size(), QImage::Format_ARGB32_Premultiplied);
+        layer_->image.fill(Qt::transparent);
+        layer_->show();
+    }
     if (!canvas_) {
         canvas_ = std::make_unique<TCanvas>(&layer_->image, [this](const TRect& r) {
             layer_->update(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top));
