@@ -1,10 +1,7 @@
 #include "platform/vcl/keyring.h"
 
-#include <QEventLoop>
-#include <QTimer>
-#include <qt6keychain/keychain.h>
-
-#include "platform/vcl/internal/qt_convert.h"
+#include "platform/vcl/internal/keyring_module.h"
+#include "platform/vcl/internal/program_module.h"
 
 namespace {
 
@@ -14,37 +11,31 @@ KeyringStandIn& StandIn()
     return standIn;
 }
 
-// Runs the job and waits for it, or for the time limit; the job deletes itself once finished,
-// also when that is after we stopped waiting.
-KeyringAnswer Run(QKeychain::Job* job, bool reading)
+// The desktop's keyring, through the keyring module; loaded at the first call, and tried again
+// at the next call after a failure (the answer then says why the module did not load).
+struct KeyringModule {
+    KeyringReadEntry read = nullptr;
+    KeyringStoreEntry store = nullptr;
+};
+
+bool LoadKeyringModule(KeyringModule& module, KeyringAnswer& answer)
 {
-    KeyringAnswer answer;
-    bool done = false;
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* finished) {
-        done = true;
-        if (finished->error() == QKeychain::NoError) {
-            answer.ok = true;
-            if (reading) {
-                answer.found = true;
-                answer.secret = FromQString(static_cast<QKeychain::ReadPasswordJob*>(finished)->textData());
-            }
-        } else if (finished->error() == QKeychain::EntryNotFound) {
-            answer.ok = true;  // nothing to read, or nothing left to delete
-        } else {
-            answer.error = FromQString(finished->errorString());
-            if (answer.error.empty()) answer.error = "the keyring refused (error " + std::to_string(finished->error()) + ")";
-        }
-        loop.quit();
-    });
-    QTimer::singleShot(std::chrono::milliseconds(KeyringWait), &loop, &QEventLoop::quit);
-    job->setAutoDelete(true);
-    // Never the library's fallback into a settings file in the clear.
-    job->setInsecureFallback(false);
-    job->start();
-    if (!done) loop.exec();
-    if (!done) answer.error = "the keyring did not answer within " + std::to_string(KeyringWait.count()) + " seconds";
-    return answer;
+    if (module.read && module.store) return true;
+    std::string error;
+    const std::string folder = ModuleFolder();
+    module.read = reinterpret_cast<KeyringReadEntry>(LoadModuleEntry(folder, kKeyringModuleFile, kKeyringReadEntry, &error));
+    if (module.read) {
+        module.store = reinterpret_cast<KeyringStoreEntry>(LoadModuleEntry(folder, kKeyringModuleFile, kKeyringStoreEntry, &error));
+    }
+    if (module.read && module.store) return true;
+    answer.error = "the keyring cannot be reached: " + error;
+    return false;
+}
+
+KeyringModule& Module()
+{
+    static KeyringModule module;
+    return module;
 }
 
 }  // namespace
@@ -52,23 +43,17 @@ KeyringAnswer Run(QKeychain::Job* job, bool reading)
 KeyringAnswer ReadKeyringSecret(const std::string& service, const std::string& key)
 {
     if (StandIn().read) return StandIn().read(service, key);
-    auto* job = new QKeychain::ReadPasswordJob(ToQString(service));
-    job->setKey(ToQString(key));
-    return Run(job, true);
+    KeyringAnswer answer;
+    if (LoadKeyringModule(Module(), answer)) Module().read(&service, &key, &answer);
+    return answer;
 }
 
 KeyringAnswer StoreKeyringSecret(const std::string& service, const std::string& key, const std::string& secret)
 {
     if (StandIn().store) return StandIn().store(service, key, secret);
-    if (secret.empty()) {
-        auto* job = new QKeychain::DeletePasswordJob(ToQString(service));
-        job->setKey(ToQString(key));
-        return Run(job, false);
-    }
-    auto* job = new QKeychain::WritePasswordJob(ToQString(service));
-    job->setKey(ToQString(key));
-    job->setTextData(ToQString(secret));
-    return Run(job, false);
+    KeyringAnswer answer;
+    if (LoadKeyringModule(Module(), answer)) Module().store(&service, &key, &secret, &answer);
+    return answer;
 }
 
 void SetKeyringStandIn(KeyringStandIn standIn) { StandIn() = std::move(standIn); }

@@ -15,6 +15,7 @@
 #include "app/wmain.h"
 #include "dialogs/alarms_dialog.h"
 #include "dialogs/capacity_test_dialog.h"
+#include "platform/vcl/sound.h"
 #include "reading/reading_state.h"
 #include "tests/support/csv_rows.h"
 #include "tests/support/program.h"
@@ -102,6 +103,8 @@ TEST(AlarmsWindow, TheMarkShowsAndClearsAndAStopRuleEndsTheRecordingWithItsEvent
     // box says so.
     fs::create_directory_symlink(fs::path(KESTROV_PICTURES_DIR) / "Sounds", "Sounds");
     ASSERT_EQ(ReadWholeFile("Sounds/alarm.wav").substr(0, 4), "RIFF");
+    // The sound module lives beside the program in the run folder, not beside this test.
+    ASSERT_TRUE(LoadSoundModuleFrom(KESTROV_PICTURES_DIR));
     Program program;
     SaveRules({{"voltage<10.5: event, sound", true}});
     EXPECT_FALSE(Form1->AlarmMark->Visible());

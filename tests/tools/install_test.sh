@@ -29,6 +29,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "
 echo "== the installed tree"
 {
     printf '%s\n' bin/kestrov bin/kestrov-log bin/kestrov-ports bin/kestrov-sim bin/kestrov-view lib/kestrov/kestrov \
+        lib/kestrov/kestrov-keyring.so lib/kestrov/kestrov-sound.so \
         lib/systemd/system/kestrov-log@.service share/applications/kestrov.desktop \
         share/applications/kestrov-view.desktop share/doc/kestrov/README.md \
         share/doc/kestrov/many-meters.md share/doc/kestrov/kestrov-log-feed.conf \
