@@ -24,10 +24,11 @@ constexpr std::chrono::milliseconds EveryReadingTurn{10};
 // write still succeed, before the link is taken as lost (so that it can never spin).
 constexpr int MaxHangUps = 64;
 
-void InitialiseLibrary()
+// libmosquitto's own set-up, once; its result for every feed after (the library may be missing).
+int InitialiseLibrary()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
+    static const int result = mosquitto_lib_init();
+    return result;
 }
 
 std::string ConnackWords(int code)
@@ -312,7 +313,12 @@ bool MqttFeed::Setup()
         SetStatus(FeedState::Stopped, why);
         return false;
     }
-    InitialiseLibrary();
+    if (const int init = InitialiseLibrary(); init != MOSQ_ERR_SUCCESS) {
+        const std::string why = mosquitto_strerror(init);
+        Fault(FaultKind::Other, "cannot start the MQTT feed: " + why);
+        SetStatus(FeedState::Stopped, why);
+        return false;
+    }
     mosq_ = mosquitto_new(("kestrov-" + settings_.meterId).c_str(), true, this);
     if (!mosq_) {
         Fault(FaultKind::Other, "cannot start the MQTT feed: out of memory");
