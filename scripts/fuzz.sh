@@ -3,6 +3,7 @@
 # committed seeds (fuzz/corpus/<target>/) plus what earlier runs found (build-fuzz/corpus/<target>/).
 # Usage: scripts/fuzz.sh [seconds per target, default 60]
 # Longer run, e.g. an hour each:  scripts/fuzz.sh 3600
+# Targets run side by side, one a core (KESTROV_FUZZ_PARALLEL sets how many at once).
 # A failing input is kept as build-fuzz/artifacts/<target>-crash-...; replay it with
 #   build-fuzz/fuzz/<target>_fuzz build-fuzz/artifacts/<target>-crash-...
 set -euo pipefail
@@ -44,18 +45,40 @@ max_len() {
   esac
 }
 
-for target in parser settings convert picture; do
-  mkdir -p "build-fuzz/corpus/$target"
-  log=build-fuzz/$target.log
-  echo "== fuzz $target for ${seconds}s"
+# One target on each core at a time: each still has its own core for its whole time.
+parallel=${KESTROV_FUZZ_PARALLEL:-$(nproc)}
+fuzz_one() {
+  local target=$1 log=build-fuzz/$1.log
   # Absolute paths: the targets work in a run folder of their own.
   if build-fuzz/fuzz/${target}_fuzz -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=30 -rss_limit_mb=3072 \
        -print_final_stats=1 -artifact_prefix="$PWD/build-fuzz/artifacts/$target-" \
        "$PWD/build-fuzz/corpus/$target" "$PWD/fuzz/corpus/$target" >"$log" 2>&1; then
-    result=ok
+    echo ok >"build-fuzz/$target.result"
   else
-    result=FAILED
+    echo FAILED >"build-fuzz/$target.result"
+  fi
+}
+targets=(parser settings convert picture)
+running=0
+for target in "${targets[@]}"; do
+  mkdir -p "build-fuzz/corpus/$target"
+  rm -f "build-fuzz/$target.result"
+  if ((running >= parallel)); then
+    wait -n
+    running=$((running - 1))
+  fi
+  echo "== fuzz $target for ${seconds}s"
+  fuzz_one "$target" &
+  running=$((running + 1))
+done
+wait
+
+for target in "${targets[@]}"; do
+  log=build-fuzz/$target.log
+  result=$(cat "build-fuzz/$target.result" 2>/dev/null || echo FAILED)
+  if [ "$result" != ok ]; then
     failed=1
+    echo "== fuzz $target FAILED; the end of its log:"
     tail -n 60 "$log"
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
