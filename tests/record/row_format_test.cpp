@@ -119,7 +119,7 @@ TEST(RowFormat, ReadingValuesAreTheCorrectlyRoundedNumbers)
         return std::memcmp(&*value, &expected, sizeof expected) == 0;
     };
     for (int n = 0; n < 100000; ++n) {
-        char digits[6];
+        char digits[12];  // room for any int: the optimiser cannot always see that n stays below 100000
         std::snprintf(digits, sizeof digits, "%05d", n);
         for (std::size_t mark = 0; mark <= 5; ++mark) {
             std::string text(digits);

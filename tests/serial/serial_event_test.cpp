@@ -249,7 +249,7 @@ TEST_F(SerialEvent, TheSimulatorsStreamArrivesCompleteInOrder)
     device.reset();
     std::string sent;
     for (int i = 0; i < 500; ++i) {
-        char reading[16];
+        char reading[48];  // 12 characters; room for any ints, which is what the compiler checks
         std::snprintf(reading, sizeof reading, "%02d,%02dV%d,%03dA", i % 100, (i * 7) % 100, i % 10, (i * 13) % 1000);
         sent += reading;
     }
