@@ -24,7 +24,7 @@ public:
     bool Enabled() const;
     virtual void SetEnabled(bool enabled);
     bool Visible() const;
-    void SetVisible(bool visible);
+    virtual void SetVisible(bool visible);
     void SetHint(const std::string& hint);
     std::string Hint() const;
     void SetShowHint(bool show);

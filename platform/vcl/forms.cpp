@@ -51,7 +51,8 @@ void FormWindow::closeEvent(QCloseEvent* event)
 
 void FormWindow::showEvent(QShowEvent* event)
 {
-    // Before the window is mapped, so it never shows unshaped.
+    // Before the window is mapped, so it never shows unshaped or with a stand-in for a text box.
+    MakeShownRichEditsReal(this);
     if (form->shapeDue_) form->ApplyShape();
     QWidget::showEvent(event);
     form->RunShowHandler();

@@ -30,15 +30,25 @@ public:
     // (platform/vcl/printing.cpp). Throws Exception "Printing failed: ..." naming what failed.
     void Print(const std::string& title);
 
+    void SetVisible(bool visible) override;
+
 protected:
-    // On a box not on the screen yet (the windows made at start-up are hidden), the font and the
-    // lines wait until it is shown or its text or widget is reached: laying out the text loads
-    // the font, and a hidden window's fonts can wait.
+    // On a box not on the screen yet (the windows made at start-up are hidden), the text box
+    // itself, its font and its lines wait until it is shown or its text or widget is reached: a
+    // text box lays out its document as it is made, which loads a font, and a hidden window's
+    // boxes and fonts can wait. Until then a plain widget stands in, with the same bounds.
     void SettleContent() const override;
 
 private:
     friend class RichEditWidget;
+    friend void MakeShownRichEditsReal(QWidget* window);
+    // Replaces the stand-in by the text box, which takes over its place and state.
+    void MakeReal() const;
     TStrings lines_;
+    mutable bool real_ = false;
+    bool readOnly_ = false;
+    bool scrollBars_ = false;
+    bool textColourSet_ = false;
     mutable bool fontDue_ = false;
     mutable bool linesDue_ = false;
 };

@@ -32,3 +32,7 @@ protected:
 
 // The widget a control placed on `owner` goes into: the client area of a form, else none.
 QWidget* ClientOf(TComponent* owner);
+
+// Gives the rich edits among the window's children that are about to be shown their real text
+// box (rich_edit.cpp): the form's window calls it when it is shown, before it is mapped.
+void MakeShownRichEditsReal(QWidget* window);
