@@ -68,7 +68,7 @@ void TPerformanceGraph::SetGridlines(bool on)
 void TPerformanceGraph::SetStepSize(int pixels)
 {
     stepSize_ = std::max(1, pixels);
-    FitToSize();
+    FitHistory();
     Redraw();
 }
 
@@ -106,9 +106,16 @@ bool TPerformanceGraph::FitToSize()
 {
     const int w = std::max(0, Width());
     const int h = std::max(0, Height());
-    const std::size_t length = static_cast<std::size_t>(w / stepSize_) + 2;
     const bool resized = picture_.Width() != w || picture_.Height() != h;
     if (resized) picture_.SetSize(w, h);
+    FitHistory();
+    return resized;
+}
+
+void TPerformanceGraph::FitHistory()
+{
+    const int w = std::max(0, Width());
+    const std::size_t length = static_cast<std::size_t>(w / stepSize_) + 2;
     if (length != history_.size()) {
         // Keep the newest columns; the open one stays open.
         std::vector<Column> kept(length);
@@ -118,7 +125,6 @@ bool TPerformanceGraph::FitToSize()
         open_ = 0;
         topKnown_ = false;
     }
-    return resized;
 }
 
 void TPerformanceGraph::FillBackground(int left, int right)
@@ -269,4 +275,11 @@ void TPerformanceGraph::Update()
 void TPerformanceGraph::Paint()
 {
     if (FitToSize()) Redraw();
+}
+
+void TPerformanceGraph::SettleContent() const
+{
+    // Looking at the picture brings it to the control's size, as a painting would.
+    auto* self = const_cast<TPerformanceGraph*>(this);
+    if (self->FitToSize()) self->Redraw();
 }

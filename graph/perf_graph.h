@@ -50,6 +50,8 @@ public:
 protected:
     // Rebuilds the picture first when the control's size has changed.
     void Paint() override;
+    // Likewise before anyone looks at the picture (Picture()).
+    void SettleContent() const override;
 
 private:
     struct Point {
@@ -62,6 +64,10 @@ private:
     const Column& ColumnAt(std::size_t age) const;
     // Matches the picture and the history length to the control's size; true when it changed.
     bool FitToSize();
+    // Matches the history length alone: the picture follows at the next painting, update or
+    // look at it (SettleContent), so that a chart set up on a hidden window does not fill a
+    // picture it may never show.
+    void FitHistory();
     void Redraw();
     // These draw at the control's columns, which the ring's origin maps to the picture's.
     void FillBackground(int left, int right);

@@ -58,6 +58,7 @@ void TPaintBox::SetPicture(TBitmap* picture)
 
 TBitmap* TPaintBox::Picture() const
 {
+    SettleContent();
     if (origin_ == 0 || !picture_ || picture_->Empty()) return picture_;
     if (origin_ >= picture_->Width()) {
         // Resized under the ring: its owner redraws it whole.

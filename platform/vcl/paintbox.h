@@ -11,7 +11,7 @@ public:
     // The picture shown; not owned, null shows nothing. Parts outside the control are cut off.
     void SetPicture(TBitmap* picture);
     // The picture as shown: one kept as a ring is first turned so that its column 0 is the left
-    // edge again (and the origin is 0).
+    // edge again (and the origin is 0). A picture brought up to date late is settled first.
     TBitmap* Picture() const;
     // The picture as stored, and the column of it shown at the left edge (0 unless a ring).
     TBitmap* StoredPicture() const { return picture_; }
