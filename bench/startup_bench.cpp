@@ -2,7 +2,7 @@
 // window painting one picture (startup_bare_window), started alternately, each timed from just
 // before its exec to its first painted frame. Each child is run with KESTROV_EXIT_AFTER_FIRST_PAINT
 // set, so it reports that moment (CLOCK_MONOTONIC) on its standard output and ends. Prints the
-// medians and the ratio to the bare window; the target is at most 1.3.
+// medians and the ratio to the bare window; the target is at most 1.2.
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" build/bench/startup_bench
 //   QT_QPA_PLATFORM=offscreen build/bench/startup_bench [--runs N] [other-kestrov ...]
