@@ -1,6 +1,8 @@
 #include "feed/feed_settings.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace {
 
@@ -48,6 +50,58 @@ bool IsHostName(std::string_view host)
     for (const char c : host)
         if (!(IsIdCharacter(c) || c == '.' || c == ':' || c == '%')) return false;
     return true;
+}
+
+std::string CodePoint(char32_t code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
+    return text;
+}
+
+// The first character of `text` that MQTT refuses in a topic, in words ("the control character
+// U+007F (byte 4)"), or empty. MQTT's strings are UTF-8 without NUL, surrogates or overlong
+// forms; a topic should hold no control characters and no non-characters either, and brokers
+// (mosquitto among them) refuse those too.
+std::string TopicTextProblem(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::string where = " (byte " + std::to_string(at + 1) + ")";
+        const std::string notUtf8 = "bytes that are not UTF-8 text" + where;
+        std::size_t length = 1;
+        char32_t code = lead;
+        if (lead >= 0x80) {
+            if ((lead & 0xE0) == 0xC0) {
+                length = 2;
+                code = lead & 0x1F;
+            } else if ((lead & 0xF0) == 0xE0) {
+                length = 3;
+                code = lead & 0x0F;
+            } else if ((lead & 0xF8) == 0xF0) {
+                length = 4;
+                code = lead & 0x07;
+            } else {
+                return notUtf8;
+            }
+            if (at + length > text.size()) return notUtf8;
+            for (std::size_t i = 1; i < length; ++i) {
+                const auto next = static_cast<unsigned char>(text[at + i]);
+                if ((next & 0xC0) != 0x80) return notUtf8;
+                code = (code << 6) | (next & 0x3F);
+            }
+            static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (code < least[length] || code > 0x10FFFF) return notUtf8;
+        }
+        if (code == 0) return "NUL" + where;
+        if (code >= 0xD800 && code <= 0xDFFF) return "the UTF-16 surrogate " + CodePoint(code) + where;
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return "the control character " + CodePoint(code) + where;
+        if ((code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE)
+            return "the non-character " + CodePoint(code) + where;
+        at += length;
+    }
+    return {};
 }
 
 }  // namespace
@@ -108,12 +162,41 @@ std::string DefaultMeterId(std::string_view host, std::string_view port)
 std::string TopicPrefixProblem(std::string_view prefix)
 {
     if (prefix.empty()) return "the topic prefix is empty";
+    if (prefix.size() > MaxTopicBytes)
+        return "a topic prefix is at most " + std::to_string(MaxTopicBytes) + " bytes long, not " +
+               std::to_string(prefix.size());
     if (prefix.find_first_of("+#") != std::string_view::npos) return "a topic prefix cannot hold + or #";
     if (prefix.front() == '/' || prefix.back() == '/' || prefix.find("//") != std::string_view::npos)
         return "a topic prefix has no empty levels (no leading, trailing or double /)";
-    for (const char c : prefix)
-        if (static_cast<unsigned char>(c) < 0x20) return "a topic prefix cannot hold control characters";
+    if (const std::string problem = TopicTextProblem(prefix); !problem.empty())
+        return "a topic prefix cannot hold " + problem;
     return {};
+}
+
+std::string FeedTopicsProblem(std::string_view prefix, std::string_view meterId, std::string_view discoveryPrefix)
+{
+    if (const std::string problem = TopicPrefixProblem(prefix); !problem.empty()) return problem;
+    if (!discoveryPrefix.empty())
+        if (const std::string problem = TopicPrefixProblem(discoveryPrefix); !problem.empty())
+            return "the discovery prefix: " + problem;
+    if (meterId.empty()) return "the meter id is empty";
+    if (CleanMeterId(meterId) != meterId) return "the meter id can hold only letters A-Z and a-z, digits, '_' and '-'";
+    // The longest topics: P/ID/status and DISCOVERY/sensor/kestrov_ID/voltage/config.
+    const std::size_t feedTopic = prefix.size() + 1 + meterId.size() + 1 + 6;
+    const std::size_t discoveryTopic =
+        discoveryPrefix.empty() ? 0 : discoveryPrefix.size() + 16 + meterId.size() + 1 + 7 + 7;
+    const std::size_t longest = std::max(feedTopic, discoveryTopic);
+    if (longest > MaxTopicBytes)
+        return "the meter id (" + std::to_string(meterId.size()) + " bytes) makes topics of " +
+               std::to_string(longest) + " bytes, and MQTT allows at most " + std::to_string(MaxTopicBytes) +
+               "; shorten the meter id or the topic prefix";
+    return {};
+}
+
+std::string FeedTopicsProblem(const FeedSettings& settings)
+{
+    return FeedTopicsProblem(settings.prefix, settings.meterId,
+                             settings.discovery ? std::string_view(settings.discoveryPrefix) : std::string_view());
 }
 
 std::optional<std::string> ParseListenAddress(std::string_view text, std::string& error)

@@ -3,6 +3,7 @@
 // and how often to publish. Parsing helpers for the command line and Kestrov.ini. Pure functions,
 // any thread.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +24,20 @@ std::string BrokerText(const BrokerAddress& broker);
 std::string CleanMeterId(std::string_view text);
 // "bench1-COM1" from the host name and the port ("/dev/ttyUSB0" gives "bench1-ttyUSB0").
 std::string DefaultMeterId(std::string_view host, std::string_view port);
-// A topic prefix: one or more levels, without MQTT's wildcards, without empty levels. Empty when
-// it is fine, else why not.
+// The longest topic MQTT carries, in bytes (its strings have a 16-bit length).
+constexpr std::size_t MaxTopicBytes = 65535;
+// A topic prefix: one or more levels, without empty levels, that MQTT takes in a published topic:
+// UTF-8 without NUL, control characters (C0, DEL, C1), surrogates or non-characters, without the
+// wildcards + and #, at most MaxTopicBytes. Empty when it is fine, else why not ("a topic prefix
+// cannot hold ...").
 std::string TopicPrefixProblem(std::string_view prefix);
+// Whether every topic the feed builds from these can be published: the prefix as above, the meter
+// id as CleanMeterId leaves it, and the longest topic (P/ID/status, or with discovery
+// DISCOVERY/sensor/kestrov_ID/voltage/config) within MaxTopicBytes. An empty discoveryPrefix:
+// without discovery. Empty when they can, else one line naming the part at fault and how to mend
+// it ("the meter id is 70000 bytes long; ..."); both programs refuse to start the feed with it.
+std::string FeedTopicsProblem(std::string_view prefix, std::string_view meterId,
+                              std::string_view discoveryPrefix = {});
 
 // "9464", ":9464", "127.0.0.1:9464", "0.0.0.0:9464", "[::1]:9464": the metrics endpoint's address,
 // 127.0.0.1 unless another is given. Empty with `error` set when it is not one.
@@ -62,3 +74,5 @@ struct FeedSettings {
 
 // "P/ID/NAME".
 std::string FeedTopic(const FeedSettings& settings, std::string_view name);
+// FeedTopicsProblem for the settings' own prefix, id and discovery prefix (when discovery is on).
+std::string FeedTopicsProblem(const FeedSettings& settings);
