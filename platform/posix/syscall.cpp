@@ -52,6 +52,11 @@ ssize_t Read(int fd, void* buffer, std::size_t count)
     return Retry(Call::Read, fd, count, [&] { return ::read(fd, buffer, count); });
 }
 
+ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset)
+{
+    return Retry(Call::Read, fd, count, [&] { return ::pread(fd, buffer, count, offset); });
+}
+
 ssize_t Write(int fd, const void* buffer, std::size_t count)
 {
     return Retry(Call::Write, fd, count, [&] { return ::write(fd, buffer, count); });

@@ -1,5 +1,6 @@
 #include "platform/win32/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -84,30 +85,75 @@ void OutputFile::Close()
     standardOutput_ = false;
 }
 
+namespace {
+
+// What goes before lines appended to a file of `size` bytes whose last line has no line end
+// (a row cut short by a full disk, or a file edited by hand): the end of that line, and a closing
+// quote first when it stopped inside a quoted field, so that the next row stays a row of its own.
+// Empty when the file ends with a line end. 0 or the errno value.
+int TornLineEnd(int fd, off_t size, std::string& end)
+{
+    end.clear();
+    if (size == 0) return 0;
+    // The torn line, read back from the end up to the line end before it.
+    std::string line;
+    char buffer[4096];
+    for (off_t at = size; at > 0;) {
+        const std::size_t count = static_cast<std::size_t>(std::min<off_t>(at, sizeof buffer));
+        at -= static_cast<off_t>(count);
+        const ssize_t n = win32::sys::Pread(fd, buffer, count, at);
+        if (n < 0) return errno;
+        if (static_cast<std::size_t>(n) != count) return EIO;
+        const std::string_view block(buffer, count);
+        if (line.empty() && at + static_cast<off_t>(count) == size && block.back() == '\n') return 0;
+        const std::size_t lineEnd = block.rfind('\n');
+        line.insert(0, block.substr(lineEnd == std::string_view::npos ? 0 : lineEnd + 1));
+        if (lineEnd != std::string_view::npos) break;
+    }
+    if (std::count(line.begin(), line.end(), '"') % 2 != 0) end += '"';
+    end += '\n';
+    return 0;
+}
+
+}  // namespace
+
 int AppendLines(const std::string& path, std::string_view header, std::string_view lines)
 {
     struct stat info {};
     if (win32::sys::Stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return NotARegularFile;
     // Not blocking: a FIFO put there since is refused below instead of waiting for a reader.
-    win32::sys::FileDescriptor file(
-        win32::sys::Open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
+    // Read too: a last line left without its end is looked at.
+    const int flags = O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    win32::sys::FileDescriptor file(win32::sys::Open(path.c_str(), O_RDWR | flags, 0666));
+    // A file we may write but not read is appended to all the same, unmended.
+    const bool readable = bool(file);
+    if (!file && errno == EACCES) file = win32::sys::FileDescriptor(win32::sys::Open(path.c_str(), O_WRONLY | flags, 0666));
     if (!file) return errno;
     if (win32::sys::Fstat(file.get(), &info) != 0) return errno;
     if (!S_ISREG(info.st_mode)) return NotARegularFile;
     if (win32::sys::Flock(file.get(), LOCK_EX) != 0) return errno;
     // The size under the lock: another program may have made the file and written its header.
     if (win32::sys::Fstat(file.get(), &info) != 0) return errno;
+    const off_t before = info.st_size;
     std::string text;
-    if (info.st_size == 0) text.append(header);
+    if (readable) {
+        if (const int error = TornLineEnd(file.get(), before, text); error != 0) return error;
+    }
+    if (before == 0) text.append(header);
     text.append(lines);
+    // All of the lines or none: a write cut short (a full disk) leaves the file as it was.
+    const auto undo = [&](int error) {
+        win32::sys::Ftruncate(file.get(), before);
+        return error;
+    };
     std::size_t written = 0;
     while (written < text.size()) {
         const ssize_t n = win32::sys::Write(file.get(), text.data() + written, text.size() - written);
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
+        if (n < 0) return undo(errno);
+        if (n == 0) return undo(EIO);
         written += static_cast<std::size_t>(n);
     }
-    if (win32::sys::Fdatasync(file.get()) != 0) return errno;
+    if (win32::sys::Fdatasync(file.get()) != 0) return undo(errno);
     return 0;  // the lock goes with the descriptor
 }
 

@@ -50,8 +50,11 @@ inline constexpr int NotARegularFile = -1;
 // Appends whole lines to the regular file at `path` (a link is followed to a regular file only),
 // made when missing, with `header` first when the file is empty. One write under an exclusive
 // lock, handed to the disk before the lock goes: two programs appending to the same file never mix
-// their lines, and the header is written once. A name that is not a regular file is never written
-// to (a device is not even opened). 0, NotARegularFile or the errno value.
+// their lines, and the header is written once. All of the lines or none: a write or sync that
+// fails cuts the file back to its size before; a last line left without its end (cut short
+// before, or edited by hand) is ended first, its quote closed when it stopped inside one. A name
+// that is not a regular file is never written to (a device is not even opened). 0,
+// NotARegularFile or the errno value.
 int AppendLines(const std::string& path, std::string_view header, std::string_view lines);
 
 // Makes the folder and any missing parents (mode 0777 less the umask). 0 or the errno value.

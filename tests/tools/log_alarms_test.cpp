@@ -3,6 +3,7 @@
 // itself with a last reading that a stop rule catches (above 90 V), so each run's end is
 // part of what is tested.
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/csv_rows.h"
@@ -22,6 +24,7 @@
 #include "tests/support/tool_process.h"
 #include "tests/support/wait.h"
 #include "alarms/capacity_summary.h"
+#include "platform/posix/fault_hook.h"
 
 namespace {
 
@@ -286,6 +289,69 @@ TEST(SummaryFile, RunsAppendingTogetherWriteTheHeaderOnceAndWholeRows)
     for (const char* name : {"fifo.csv", "folder.csv"})
         EXPECT_EQ(AppendSummary(name, result),
                   std::string("cannot append to ") + name + ": it is not a regular file. Give --summary a file.");
+}
+
+// A full disk in the middle of the row, or at its handing to the disk: the bytes that went out
+// are cut back, and the next run's row lands on a line of its own.
+int PartOfTheRowThenFull(posix::Call call, int fd, unsigned long)
+{
+    if (call != posix::Call::Write) return 0;
+    // What a full disk does: a part of the row goes out, then the write fails.
+    if (::write(fd, "2026-12-16T14:03:07.2", 21) != 21) return EIO;
+    return ENOSPC;
+}
+
+int SyncFull(posix::Call call, int, unsigned long)
+{
+    return call == posix::Call::Fdatasync ? ENOSPC : 0;
+}
+
+TEST(SummaryFile, AFailedAppendLeavesTheFileAsItWas)
+{
+    RunFolder folder(false);
+    RunResult result;
+    result.endReason = "interrupted";
+    const std::string row = SummaryRow(result);
+    ASSERT_EQ(AppendSummary("cells.csv", result), "");
+    const std::string before = folder.ReadFile("cells.csv");
+    for (const posix::Hook fault : {&PartOfTheRowThenFull, &SyncFull}) {
+        posix::SetHook(fault);
+        const std::string said = AppendSummary("cells.csv", result);
+        posix::SetHook(nullptr);
+        EXPECT_EQ(said, "cannot append to cells.csv: No space left on device. Give --summary a file in a writable "
+                        "folder.");
+        EXPECT_EQ(folder.ReadFile("cells.csv"), before) << "nothing of the failed row stays";
+    }
+    ASSERT_EQ(AppendSummary("cells.csv", result), "");
+    EXPECT_EQ(folder.ReadFile("cells.csv"), before + row);
+}
+
+// A last line without its end (cut short by an older run, or edited by hand) is ended before the
+// next row, its quote closed when it stopped inside one: every row stays a row of its own.
+TEST(SummaryFile, ATornLastLineIsEndedBeforeTheNextRow)
+{
+    RunFolder folder(false);
+    RunResult result;
+    result.endReason = "stopped by voltage<10.5 for 5s: stop";
+    const std::string row = SummaryRow(result);
+    const std::string head = std::string(SummaryHeader) + row;
+    const struct {
+        std::string file;
+        std::string mended;  // what the file holds before the new row
+    } cases[] = {
+        {head, head},
+        {head + "2026-12-16T14:03:07.250+01:00,2026-12", head + "2026-12-16T14:03:07.250+01:00,2026-12\n"},
+        {head + "a,b,c,d,e,f,g,h,\"stopped by x, y", head + "a,b,c,d,e,f,g,h,\"stopped by x, y\"\n"},
+        {"torn", "torn\n"},
+        // A torn line longer than one read back.
+        {head + std::string(10000, '1'), head + std::string(10000, '1') + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.substr(0, 200));
+        folder.WriteFile("cells.csv", c.file);
+        ASSERT_EQ(AppendSummary("cells.csv", result), "");
+        EXPECT_EQ(folder.ReadFile("cells.csv"), c.mended + row);
+    }
 }
 
 // A summary that is not a regular file is refused before anything is opened.

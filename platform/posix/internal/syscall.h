@@ -21,6 +21,8 @@ namespace posix {
 
 int Open(const char* path, int flags, mode_t mode = 0);
 ssize_t Read(int fd, void* buffer, std::size_t count);
+// pread: at `offset`, the file position left alone. The hook sees it as a Read.
+ssize_t Pread(int fd, void* buffer, std::size_t count, off_t offset);
 ssize_t Write(int fd, const void* buffer, std::size_t count);
 int Poll(pollfd* fds, unsigned count, int timeoutMs);
 int Ioctl(int fd, unsigned long request, void* argument);

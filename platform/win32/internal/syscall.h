@@ -20,6 +20,7 @@ using posix::Lstat;
 using posix::Mkdir;
 using posix::Open;
 using posix::Poll;
+using posix::Pread;
 using posix::Read;
 using posix::SetHook;
 using posix::Stat;
