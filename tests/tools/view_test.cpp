@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sstream>
@@ -130,6 +131,38 @@ TEST(ViewRecording, BadFilesAreNamedWithTheirLineAndWhatWasExpected)
     EXPECT_EQ(error, "missing.csv: cannot open: No such file or directory");
     EXPECT_FALSE(LoadRecording(folder.Path(), error));
     EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+}
+
+// elapsed_s going back (two recordings joined into one file) is refused at the row where it
+// does, in both formats; rows of the same millisecond are rows like any other.
+TEST(ViewRecording, ElapsedGoingBackIsRefusedAtItsLineAndEqualTimesAreRows)
+{
+    RunFolder folder(false);
+    for (const RecordFormat format : {RecordFormat::Csv, RecordFormat::JsonLines}) {
+        const std::string extension(FileExtension(format));
+        SCOPED_TRACE(extension);
+        const std::vector<std::string> lines = LinesOf(RecordingText(StepRows(), format));
+        const std::size_t h = format == RecordFormat::Csv ? 1 : 0;  // the header's lines
+        const std::string header = h ? lines[0] : std::string();
+        std::string joined = header;
+        for (std::size_t i = h; i <= h + 10; ++i) joined += lines[i];  // 0 to 5 s
+        for (std::size_t i = h + 2; i <= h + 5; ++i) joined += lines[i];  // 1 to 2.5 s again
+        WriteText("back." + extension, joined);
+        std::string error;
+        EXPECT_FALSE(LoadRecording("back." + extension, error));
+        const std::string expected = "back." + extension + ": line " + std::to_string(h + 12) +
+                                     ": elapsed_s goes back from 5.000 to 1.000: expected it never to decrease";
+        EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+
+        const std::string same = header + lines[h] + lines[h + 1] + lines[h + 2] + lines[h + 2] + lines[h + 3];
+        WriteText("same." + extension, same);
+        const auto recording = LoadRecording("same." + extension, error);
+        ASSERT_TRUE(recording) << error;
+        ASSERT_EQ(recording->Rows(), 5u);
+        const RangeSummary twice = Summarize(*recording, 1, 1);
+        EXPECT_EQ(twice.firstRow, 2u);
+        EXPECT_EQ(twice.Rows(), 2u);
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -347,6 +380,51 @@ TEST(ViewCommands, SummaryExportsAndRefusals)
         EXPECT_EQ(run(bad, nullptr, &err), 2);
         EXPECT_NE(err.find(usage), std::string::npos) << err;
     }
+    // Arguments that read as numbers but are no range or no sensible picture are refused too.
+    struct Refusal {
+        std::vector<std::string> arguments;
+        const char* message;
+    } refusals[] = {
+        {{"--range", "nan:nan", "--summary", "steps.csv"},
+         "--range takes START:END in seconds of elapsed_s, two finite numbers with START <= END, not \"nan:nan\""},
+        {{"--range", "inf:inf", "--summary", "steps.csv"}, "--range takes START:END"},
+        {{"--range", "0:inf", "--export-csv", "inf.csv", "steps.csv"}, "--range takes START:END"},
+        {{"--range", "nan:5", "--summary", "steps.csv"}, "--range takes START:END"},
+        {{"--range", "5:3", "--summary", "steps.csv"}, "--range takes START:END"},
+        {{"--size", "16384x16384", "--export-png", "huge.png", "steps.csv"},
+         "--size takes WIDTHxHEIGHT in whole pixels, 16 to 8192 a side"},
+        {{"--size", "8193x100", "--export-png", "huge.png", "steps.csv"}, "--size takes WIDTHxHEIGHT"},
+        {{"--size", "nanxnan", "--export-png", "huge.png", "steps.csv"}, "--size takes WIDTHxHEIGHT"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.arguments[1]);
+        EXPECT_EQ(run(refusal.arguments, &out, &err), 2);
+        EXPECT_EQ(err.rfind(std::string("kestrov-view: ") + refusal.message, 0), 0u) << err;
+        EXPECT_EQ(out, "");
+        EXPECT_FALSE(fs::exists("inf.csv"));
+        EXPECT_FALSE(fs::exists("huge.png"));
+    }
+    ASSERT_EQ(run({"--help"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("every row\n                      stays in memory, about 45 bytes a row"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("16 to 8192 a side"), std::string::npos) << out;
+
+    // Two recordings joined into one file: no range of it is summed up or cut out.
+    std::string joined = lines[0];
+    for (std::size_t i = 1; i <= 11; ++i) joined += lines[i];  // 0 to 5 s
+    for (std::size_t i = 1; i <= 11; ++i) joined += lines[i];  // 0 to 5 s again
+    WriteText("joined.csv", joined);
+    for (const char* command : {"--summary", "--export-csv"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> arguments = {"--range", "1:2", command};
+        if (std::string(command) == "--export-csv") arguments.push_back("joined-part.csv");
+        arguments.push_back("joined.csv");
+        EXPECT_EQ(run(arguments, &out, &err), 2);
+        EXPECT_EQ(err.rfind("kestrov-view: joined.csv: line 13: elapsed_s goes back from 5.000 to 0.000:", 0), 0u)
+            << err;
+        EXPECT_EQ(out, "");
+        EXPECT_FALSE(fs::exists("joined-part.csv"));
+    }
     WriteText("other.csv", "Date;Value\n2026-01-01;3,5\n");
     EXPECT_EQ(run({"--summary", "other.csv"}, nullptr, &err), 2);
     EXPECT_EQ(err.rfind("kestrov-view: other.csv: line 1: expected the header", 0), 0u) << err;
@@ -386,6 +464,58 @@ TEST(ViewWindow, FollowShowsAppendedRowsAndHoldsTheViewWhenAsked)
     EXPECT_TRUE(UntilDeadline([&] { return window.Rows(0) == 29; }, pump, std::chrono::seconds(1)));
     EXPECT_DOUBLE_EQ(window.Plot()->TimeRange().lower, 1);
     EXPECT_DOUBLE_EQ(window.Plot()->TimeRange().upper, 2);
+}
+
+// A followed file that is deleted or replaced, or that gains a row going back in time, is no
+// longer followed: the rows read before stay, and the status bar says what happened instead of
+// "Following". While it is followed, the status bar tells the memory the rows take.
+TEST(ViewWindow, FollowStopsWhenTheFileIsDeletedReplacedOrGoesBack)
+{
+    EnsureApplication();
+    RunFolder folder(false);
+    const std::vector<std::string> lines = LinesOf(RecordingText(StepRows()));
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        const char* note;
+    } cases[] = {
+        {"deleted", [] { fs::remove("growing.csv"); },
+         "growing.csv was deleted: showing what was read (no longer followed)"},
+        {"replaced",
+         [&] {
+             WriteText("new.csv", lines[0] + lines[1]);
+             fs::rename("new.csv", "growing.csv");
+         },
+         "growing.csv was replaced by another file: showing what was read (no longer followed)"},
+        {"goes back", [&] { std::ofstream("growing.csv", std::ios::binary | std::ios::app) << lines[2]; },
+         "growing.csv: line 11: elapsed_s goes back from 4.000 to 0.500:"},
+    };
+    auto pump = [] { QApplication::processEvents(QEventLoop::AllEvents, 5); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText("growing.csv", lines[0] + lines[1] + lines[2]);
+        ViewerWindow window({"growing.csv"}, true);
+        ASSERT_TRUE(UntilDeadline([&] { return window.Loaded(); }, pump, std::chrono::seconds(10)));
+        EXPECT_TRUE(window.StatusText().contains("Following the newest rows")) << window.StatusText().toStdString();
+        EXPECT_TRUE(window.StatusText().contains(" MB in memory (every row is kept)"))
+            << window.StatusText().toStdString();
+        {
+            std::ofstream out("growing.csv", std::ios::binary | std::ios::app);
+            for (std::size_t i = 3; i <= 9; ++i) out << lines[i];  // up to 4 s
+        }
+        c.act();
+        window.ReadAppended();
+        EXPECT_EQ(window.Rows(0), 9u);
+        const std::string status = window.StatusText().toStdString();
+        EXPECT_NE(status.find(c.note), std::string::npos) << status;
+        EXPECT_EQ(status.find("Following"), std::string::npos) << status;
+        EXPECT_EQ(status.find("MB in memory"), std::string::npos) << status;
+        // Nothing more is read, whatever the name holds now.
+        WriteText("growing.csv", lines[0] + lines[1] + lines[2] + lines[3]);
+        window.ReadAppended();
+        EXPECT_EQ(window.Rows(0), 9u);
+        fs::remove("growing.csv");
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -20,6 +21,11 @@ namespace {
 constexpr const char* kUsage =
     "usage: kestrov-view [--follow] [--range START:END] [--summary] [--export-csv OUT] [--export-png OUT "
     "[--size WxH]] [--] FILE...\n";
+
+// A picture's side in pixels. Drawing takes some 4.5 bytes a pixel (the plot's own buffer, the
+// picture and the PNG's rows): 8192x8192 takes about 290 MB, 16384x16384 took 1.3 GB.
+constexpr int kMinSide = 16;
+constexpr int kMaxSide = 8192;
 
 struct Options {
     std::vector<std::string> files;
@@ -70,8 +76,10 @@ std::optional<Options> Parse(int argc, char** argv, std::string& problem)
             const auto colon = text->find(':');
             const auto from = colon == std::string::npos ? std::nullopt : Seconds(std::string_view(*text).substr(0, colon));
             const auto to = colon == std::string::npos ? std::nullopt : Seconds(std::string_view(*text).substr(colon + 1));
-            if (!from || !to || *to < *from) {
-                problem = "--range takes START:END in seconds of elapsed_s with START <= END, not \"" + *text + "\"";
+            // "nan" and "inf" read as numbers, but no row lies between them.
+            if (!from || !to || !std::isfinite(*from) || !std::isfinite(*to) || *to < *from) {
+                problem = "--range takes START:END in seconds of elapsed_s, two finite numbers with START <= END, "
+                          "not \"" + *text + "\"";
                 return std::nullopt;
             }
             options.range = std::make_pair(*from, *to);
@@ -85,8 +93,14 @@ std::optional<Options> Parse(int argc, char** argv, std::string& problem)
             const auto x = text->find('x');
             const auto w = x == std::string::npos ? std::nullopt : Seconds(std::string_view(*text).substr(0, x));
             const auto h = x == std::string::npos ? std::nullopt : Seconds(std::string_view(*text).substr(x + 1));
-            if (!w || !h || *w < 16 || *h < 16 || *w > 16384 || *h > 16384 || *w != int(*w) || *h != int(*h)) {
-                problem = "--size takes WIDTHxHEIGHT in pixels (16 to 16384), not \"" + *text + "\"";
+            // Written as "!(in range)" so that "nan" is refused too.
+            const auto pixels = [](const std::optional<double>& side) {
+                return side && *side >= kMinSide && *side <= kMaxSide && *side == std::floor(*side);
+            };
+            if (!pixels(w) || !pixels(h)) {
+                problem = "--size takes WIDTHxHEIGHT in whole pixels, " + std::to_string(kMinSide) + " to " +
+                          std::to_string(kMaxSide) + " a side (8192x8192 takes some 300 MB of memory to draw), not \"" +
+                          *text + "\"";
                 return std::nullopt;
             }
             options.width = static_cast<int>(*w);
@@ -173,11 +187,14 @@ int main(int argc, char** argv)
     if (options->help) {
         std::fputs(kUsage, stdout);
         std::fputs("  FILE...             recordings (.csv or .jsonl) to show, overlaid from their starts\n"
-                   "  --follow            show rows appended to a growing FILE as they come\n"
+                   "  --follow            show rows appended to a growing FILE as they come; every row\n"
+                   "                      stays in memory, about 45 bytes a row (some 3.7 GB a day at\n"
+                   "                      960 rows a second): the status bar shows how much\n"
                    "  --range START:END   rows with START <= elapsed_s <= END (seconds)\n"
                    "  --summary           print one JSON object of the range, no window\n"
                    "  --export-csv OUT    write the rows of the range byte for byte as in FILE, no window\n"
-                   "  --export-png OUT    draw the range to a PNG picture, no window (--size, 1280x800)\n"
+                   "  --export-png OUT    draw the range to a PNG picture, no window\n"
+                   "  --size WxH          the picture's size in pixels, 16 to 8192 a side (1280x800)\n"
                    "An existing OUT is never replaced.\n",
                    stdout);
         return 0;

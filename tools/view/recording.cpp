@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
@@ -139,6 +140,16 @@ RecordingReader::RecordingReader(std::string path) : path_(std::move(path)) {}
 RecordingReader::~RecordingReader()
 {
     if (fd_ >= 0) ::close(fd_);
+}
+
+std::string RecordingReader::Gone() const
+{
+    if (fd_ < 0) return {};
+    struct stat read {}, named {};
+    if (::fstat(fd_, &read) != 0) return {};
+    if (::stat(path_.c_str(), &named) != 0) return errno == ENOENT || errno == ENOTDIR ? "was deleted" : "";
+    if (read.st_dev != named.st_dev || read.st_ino != named.st_ino) return "was replaced by another file";
+    return {};
 }
 
 bool RecordingReader::Fail(const std::string& what)
@@ -305,6 +316,17 @@ static bool StoreRow(Recording& into, const RowTexts& row, std::string& problem)
             return false;
         }
         values[f] = *value;
+    }
+    // The recorder's clock never goes back and each run gets a file of its own: a row before
+    // the one above it is a file joined from several or edited, and a range of it would be wrong.
+    // Rows of the same millisecond are fine: elapsed_s is cut to whole milliseconds.
+    if (into.Rows() > 0 && values[kElapsed] < into.elapsed.back()) {
+        char before[32];
+        std::snprintf(before, sizeof before, "%.3f", into.elapsed.back());
+        problem = "elapsed_s goes back from " + std::string(before) + " to " + std::string(row.text[kElapsed]) +
+                  ": expected it never to decrease (kestrov-log starts a new file for each recording; split a "
+                  "file joined from several at this line)";
+        return false;
     }
     const std::string_view time = row.text[kTime];
     if (into.Rows() == 0) {

@@ -43,7 +43,8 @@ struct Recording {
     std::uint64_t RowEnd(std::size_t row) const { return row + 1 < offsets.size() ? offsets[row + 1] : end; }
     // What the columns hold in memory (their capacity).
     std::size_t MemoryBytes() const;
-    // The first row at or after `seconds` (elapsed_s never goes back in a recording).
+    // The first row at or after `seconds` (elapsed_s never goes back: the reader refuses a file
+    // where it does).
     std::size_t FirstRowFrom(double seconds) const;
     // After the last row at or before `seconds`.
     std::size_t EndRowAfter(double seconds) const;
@@ -68,6 +69,9 @@ public:
     bool Finish(Recording& into);
     // "FILE: line N: expected ..., found ...".
     const std::string& Error() const { return error_; }
+    // Whether the file being read is still the one under its name: empty, "was deleted" or
+    // "was replaced by another file". What was written to it before can still be read.
+    std::string Gone() const;
 
 private:
     bool Open(Recording& into);

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "tools/view/range.h"
 
@@ -223,6 +224,8 @@ void ViewerWindow::ReadAppended()
     for (std::size_t i = 0; i < recordings_.size(); ++i) {
         if (!followed_[i]) continue;
         const std::size_t before = recordings_[i]->Rows();
+        // Asked before reading: the rows written to a deleted file before it went are still read.
+        const std::string gone = followed_[i]->Gone();
         if (!followed_[i]->ReadMore(*recordings_[i])) {
             notes_.push_back(followed_[i]->Error() + " (no longer followed)");
             followed_[i].reset();
@@ -230,6 +233,11 @@ void ViewerWindow::ReadAppended()
             continue;
         }
         grew = grew || recordings_[i]->Rows() != before;
+        if (!gone.empty()) {
+            notes_.push_back(recordings_[i]->path + " " + gone + ": showing what was read (no longer followed)");
+            followed_[i].reset();
+            UpdateStatus();
+        }
     }
     if (!grew) return;
     if (Live()) {
@@ -325,8 +333,13 @@ void ViewerWindow::UpdateStatus()
     std::size_t rows = 0;
     for (const auto& r : recordings_) rows += r->Rows();
     parts << QString("%1 rows").arg(rows);
-    if (follow_) {
+    const bool following = std::any_of(followed_.begin(), followed_.end(), [](const auto& f) { return f != nullptr; });
+    if (follow_ && following) {
         parts << (paused_ ? "Paused (P to go on)" : live_ ? "Following the newest rows" : "Held (End to follow again)");
+        // Every row stays in memory: a run of days at the meter's full rate takes gigabytes.
+        std::size_t bytes = 0;
+        for (const auto& r : recordings_) bytes += r->MemoryBytes();
+        parts << QString("%1 MB in memory (every row is kept)").arg(static_cast<double>(bytes) / 1e6, 0, 'f', 1);
     }
     for (const std::string& note : notes_) parts << QString::fromStdString(note);
     status_->setText(parts.join("  |  "));

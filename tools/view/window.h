@@ -31,6 +31,7 @@ public:
     // The view follows the newest rows (false once the user zoomed, dragged or paused).
     bool Live() const { return live_ && !paused_; }
     QString ReadoutText() const { return readout_->text(); }
+    QString StatusText() const { return status_->text(); }
     // Reads what was appended to followed files now (a timer does it every 200 ms).
     void ReadAppended();
 
