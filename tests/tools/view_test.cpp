@@ -165,6 +165,25 @@ TEST(ViewRecording, ElapsedGoingBackIsRefusedAtItsLineAndEqualTimesAreRows)
     }
 }
 
+// Rows are exported from the file they were read from: once another file took its name, the
+// export is refused rather than cutting the other file's bytes at the first one's offsets.
+TEST(ViewRecording, ExportRefusesAFileReplacedSinceItWasRead)
+{
+    RunFolder folder(false);
+    const std::string text = RecordingText(StepRows());
+    WriteText("steps.csv", text);
+    std::string error;
+    const auto recording = LoadRecording("steps.csv", error);
+    ASSERT_TRUE(recording) << error;
+    EXPECT_EQ(ExportRows(*recording, 0, 2, "before.csv"), "");
+    WriteText("other.csv", std::string(text.size(), 'x'));
+    fs::rename("other.csv", "steps.csv");
+    EXPECT_EQ(ExportRows(*recording, 0, 2, "after.csv"),
+              "cannot export from steps.csv: it was replaced by another file since it was read: open it again to "
+              "export from it");
+    EXPECT_FALSE(fs::exists("after.csv"));
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kPlainHeap = false;
 #else

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/win32/output_file.h"
@@ -145,6 +146,15 @@ std::string ExportRows(const Recording& recording, std::size_t firstRow, std::si
         source = ::open(recording.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (source < 0 && errno == EINTR);
     if (source < 0) return "cannot open " + recording.path + ": " + ErrorText(errno);
+    // The rows are copied from where they lay when read: another file under the name would give
+    // other bytes (parts of lines) while the export looked whole.
+    struct stat info {};
+    if (::fstat(source, &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != recording.device ||
+        static_cast<std::uint64_t>(info.st_ino) != recording.inode) {
+        ::close(source);
+        return "cannot export from " + recording.path +
+               ": it was replaced by another file since it was read: open it again to export from it";
+    }
     OutputFile file;
     if (const int error = file.CreateNew(out)) {
         ::close(source);

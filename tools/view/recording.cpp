@@ -188,6 +188,8 @@ bool RecordingReader::Open(Recording& into)
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return Fail(std::string("cannot read: ") + std::strerror(errno));
     if (!S_ISREG(info.st_mode)) return Fail("is not a regular file: expected a recording (.csv or .jsonl)");
+    into.device = static_cast<std::uint64_t>(info.st_dev);
+    into.inode = static_cast<std::uint64_t>(info.st_ino);
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 
     // Counting the lines first lets the columns be made once, at their size: no row is copied

@@ -29,6 +29,8 @@ struct Recording {
     std::vector<float> wattHours;
     std::vector<std::uint64_t> offsets;  // where each row starts
     std::uint64_t end = 0;               // after the last whole row
+    // The file read (st_dev, st_ino): an export copies rows from it only while it is still the same.
+    std::uint64_t device = 0, inode = 0;
 
     // The first row's wall time: milliseconds since 1970 (UTC) and the writer's UTC offset.
     std::optional<std::int64_t> startUtcMilliseconds;
