@@ -145,10 +145,10 @@ RecordingReader::~RecordingReader()
 std::string RecordingReader::Gone() const
 {
     if (fd_ < 0) return {};
-    struct stat read {}, named {};
-    if (::fstat(fd_, &read) != 0) return {};
+    struct stat opened {}, named {};
+    if (::fstat(fd_, &opened) != 0) return {};
     if (::stat(path_.c_str(), &named) != 0) return errno == ENOENT || errno == ENOTDIR ? "was deleted" : "";
-    if (read.st_dev != named.st_dev || read.st_ino != named.st_ino) return "was replaced by another file";
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return "was replaced by another file";
     return {};
 }
 
