@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -39,6 +40,13 @@ bool VoltageJustAccepted = false;
 std::string AcceptedVoltage;
 std::uint64_t AcceptedAfterResets = 0;
 ReadingPairObserver PairObserver;
+// Guarded by ReadingLock: ReadingResets at the last "V" and the last "A". A connect joins the line
+// inside a reading, and what came of it before the connect is missing: the first "V" and the first
+// "A" after a reset may each close an input holding part of that reading (or text gathered under
+// the mode left from before). Their rejection still sets ErrorFlag, but it is no fault of the line
+// and MalformedInputCount leaves it out.
+std::optional<std::uint64_t> VoltageLetterAfterResets;
+std::optional<std::uint64_t> CurrentLetterAfterResets;
 
 }  // namespace
 
@@ -115,10 +123,18 @@ void ParseReceivedText(std::string_view text)
     {
         std::lock_guard lock(ReadingLock);
         ReadingState state{VoltageText, CurrentText, VoltageInput, CurrentInput, ReadingMode};
+        bool anyRejected = false;
         std::uint64_t malformed = 0;
         for (const char c : text) {
             const bool rejected = ParseChar(state, c, separator);
-            malformed += rejected ? 1 : 0;
+            anyRejected |= rejected;
+            bool joinedMidReading = false;
+            if (c == 'V' || c == 'A') {
+                auto& lastLetter = c == 'V' ? VoltageLetterAfterResets : CurrentLetterAfterResets;
+                joinedMidReading = lastLetter != ReadingResets;
+                lastLetter = ReadingResets;
+            }
+            malformed += rejected && !joinedMidReading ? 1 : 0;
             if (c == 'V') {
                 VoltageJustAccepted = !rejected;
                 if (!rejected) {
@@ -131,10 +147,8 @@ void ParseReceivedText(std::string_view text)
                 VoltageJustAccepted = false;
             }
         }
-        if (malformed > 0) {
-            ErrorFlag = true;
-            MalformedInputCount.fetch_add(malformed, std::memory_order_relaxed);
-        }
+        if (anyRejected) ErrorFlag = true;
+        if (malformed > 0) MalformedInputCount.fetch_add(malformed, std::memory_order_relaxed);
     }
     if (pairs.empty()) return;
     const auto received = std::chrono::steady_clock::now();

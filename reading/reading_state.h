@@ -23,7 +23,8 @@ extern std::uint64_t ReadingResets;
 // Outside the lock: the event thread only sets them, the user-interface thread reads and clears.
 extern std::atomic<bool> DataFlag;   // some text arrived
 extern std::atomic<bool> ErrorFlag;  // malformed input was seen
-// Malformed characters seen since the program started; only ever grows (the event thread adds).
+// Malformed characters seen since the program started, less the unit letters of the reading cut
+// by each connect; only ever grows (the event thread adds).
 extern std::atomic<std::uint64_t> MalformedInputCount;
 
 // User-interface thread only: set while a connection is up, by the connect and disconnect

@@ -169,6 +169,37 @@ TEST_F(ReceivedText, ANonNumberNeverReachesTheTexts)
     EXPECT_EQ(CurrentText, "1,234");
 }
 
+TEST_F(ReceivedText, TheReadingCutByAConnectIsFlaggedButNotCountedAsMalformed)
+{
+    DecimalSeparatorText = ",";
+    struct Case { const char* name; std::string text; std::uint64_t counted; };
+    for (const Case& c : {Case{"joined before a current's letter", "A12,34V1,000A", 0},
+                          Case{"joined inside a voltage", "2,34V1,000A", 0},
+                          Case{"joined inside a current", "000A12,34V1,000A", 0},
+                          Case{"joined at a reading's start", "12,34V1,000A", 0},
+                          Case{"foreign characters before the cut letter", "#xA12,34V1,000A", 2},
+                          Case{"a later short reading", "A12,34V1,00A", 1},
+                          Case{"a later empty current", "A12,34VA", 1}}) {
+        SCOPED_TRACE(c.name);
+        for (const int mode : {0, 1, 2}) {
+            ResetReadings({}, {}, static_cast<std::int16_t>(mode));
+            const std::uint64_t before = MalformedInputCount.load();
+            Receive(c.text);
+            EXPECT_EQ(MalformedInputCount.load() - before, c.counted) << "mode " << mode;
+        }
+    }
+    // Each connect cuts one reading; the display still shows the cut one as an error.
+    ResetReadings({}, {}, 0);
+    ErrorFlag = false;
+    const std::uint64_t before = MalformedInputCount.load();
+    Receive("A");
+    EXPECT_TRUE(ErrorFlag);
+    Receive("A");
+    ResetReadings({}, {}, 0);
+    Receive("V");
+    EXPECT_EQ(MalformedInputCount.load() - before, 1u);
+}
+
 TEST_F(ReceivedText, WithoutASeparatorTextTheRuntimeSeparatorIsStored)
 {
     for (const char separator : {',', '.'}) {

@@ -229,11 +229,14 @@ TEST_F(LogFeed, MetricsCountTheLinesMalformedCharacters)
         return at == std::string::npos || value == std::string::npos ? -1.0 : std::stod(text.substr(value + 2));
     };
     Feed(line, 5, PathOf("noisy.csv"));
-    // The first "A" closed an empty current: one malformed character; the readings none.
-    EXPECT_TRUE(WaitUntil([&] { return errors() == 1; })) << errors();
+    // The first "A" closed the reading the start joined: the display flags it, but it is no
+    // fault of the line, and a clean line counts none.
+    EXPECT_EQ(errors(), 0);
     line.Send("12,34V#1,000A");  // one character no meter sends
     line.Send("xy");
-    EXPECT_TRUE(WaitUntil([&] { return errors() == 4; })) << errors();
+    // The count covers everything received so far once it holds these three.
+    EXPECT_TRUE(WaitUntil([&] { return errors() >= 3; })) << errors();
+    EXPECT_EQ(errors(), 3);
     log->Signal(SIGINT);
     EXPECT_EQ(log->Wait(), 0);
 }
