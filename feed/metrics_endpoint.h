@@ -17,8 +17,9 @@
 
 class MetricsEndpoint : public ReadingSubscriber {
 public:
-    // Listens on `address` ("127.0.0.1:9464"). Throws std::runtime_error with a message naming
-    // the address and the cause when it cannot.
+    // Listens on `address` ("127.0.0.1:9464", "[::1]:9464"). Throws std::runtime_error with a
+    // message naming the address, the cause (port in use, not an address of this machine, IPv6
+    // missing from the web server library...) and what to do when it cannot.
     MetricsEndpoint(const std::string& address, const std::string& meterId);
     ~MetricsEndpoint() override;
     MetricsEndpoint(const MetricsEndpoint&) = delete;
