@@ -37,6 +37,8 @@ std::vector<std::thread> Retiring;
 LiveFeedDialog* FeedDialog = nullptr;
 // The feed kept on starts at the first refresh tick, once the Config panel (the port) is made.
 bool StartDue = false;
+// Why the feed kept on did not start (Kestrov.ini edited by hand), for the mark to say.
+std::string RefusedChoices;
 
 LiveFeedChoices StoredChoices()
 {
@@ -46,7 +48,8 @@ LiveFeedChoices StoredChoices()
     c.broker = ini.ReadString(Section, "Broker", "");
     c.meterId = ini.ReadString(Section, "MeterId", "");
     c.prefix = ini.ReadString(Section, "Prefix", c.prefix);
-    c.interval = ini.ReadString(Section, "Interval", c.interval);
+    // Kept with a point; one edited in by hand with a comma is read alike.
+    c.interval = IntervalKept(ini.ReadString(Section, "Interval", c.interval));
     c.user = ini.ReadString(Section, "User", "");
     c.caFile = ini.ReadString(Section, "CaFile", "");
     c.certFile = ini.ReadString(Section, "CertFile", "");
@@ -142,10 +145,12 @@ std::string TForm1::SaveLiveFeed(const LiveFeedChoices& choices, const std::stri
 void TForm1::StartLiveFeed()
 {
     StartDue = false;
+    RefusedChoices.clear();
     const LiveFeedChoices c = StoredChoices();
+    if (c.on) RefusedChoices = LiveFeedChoicesProblem(c, DefaultId());
     std::string error;
     const auto broker = ParseBrokerUrl(c.broker, error);
-    if (!c.on || !broker || !LiveFeedChoicesProblem(c).empty()) {
+    if (!c.on || !broker || !RefusedChoices.empty()) {
         ShowLiveFeedState();
         return;
     }
@@ -153,7 +158,7 @@ void TForm1::StartLiveFeed()
     s.broker = *broker;
     s.meterId = c.meterId.empty() ? DefaultId() : c.meterId;
     s.prefix = c.prefix;
-    s.interval = std::chrono::milliseconds(static_cast<long long>(std::stod(c.interval) * 1000 + 0.5));
+    s.interval = *LiveFeedInterval(c.interval);  // checked above
     s.user = c.user;
     if (!c.user.empty()) {
         // Without a keyring the feed logs in without a password; the dialog says so.
@@ -202,29 +207,41 @@ void TForm1::ShowLiveFeedState()
         StartLiveFeed();
         return;
     }
+    const auto showMark = [this](TColor color, const std::string& hint) {
+        TFont font = FeedMark->Font();
+        if (font.Color != color) {
+            font.Color = color;
+            FeedMark->SetFont(font);
+        }
+        if (FeedMark->Hint() != hint) FeedMark->SetHint(hint);
+        FeedMark->SetVisible(true);
+    };
+    const TColor amber = RGB(255, 160, 0);
     if (!ActiveFeed) {
-        FeedMark->SetVisible(false);
+        if (RefusedChoices.empty()) {
+            FeedMark->SetVisible(false);
+        } else {
+            showMark(amber, "Live feed not started: " + RefusedChoices + ". Mend it in the Live feed dialog (right-button menu).");
+        }
         return;
     }
     // The faults are told by the mark's hint; the notices are not stacked up meanwhile.
     while (ActiveFeed->TakeNotice()) {
     }
     const FeedStatus status = ActiveFeed->Status();
-    const bool publishing = status.state == FeedState::Publishing;
-    TFont font = FeedMark->Font();
-    const TColor color = publishing ? RGB(0, 200, 0) : RGB(255, 160, 0);
-    const std::string hint = (publishing ? "Live feed: " : status.state == FeedState::Connecting ? "Live feed, connecting: " : "Live feed, retrying: ") + status.words;
-    if (font.Color != color) {
-        font.Color = color;
-        FeedMark->SetFont(font);
+    switch (status.state) {
+    case FeedState::Publishing: showMark(RGB(0, 200, 0), "Live feed: " + status.words); break;
+    case FeedState::Connecting: showMark(amber, "Live feed, connecting: " + status.words); break;
+    case FeedState::Retrying: showMark(amber, "Live feed, retrying: " + status.words); break;
+    // A setting the feed cannot work with (a topic MQTT refuses, a TLS file that is not a file).
+    case FeedState::Stopped: showMark(amber, "Live feed stopped: " + status.words); break;
     }
-    if (FeedMark->Hint() != hint) FeedMark->SetHint(hint);
-    FeedMark->SetVisible(true);
 }
 
 void TForm1::DropLiveFeed()
 {
     EndLiveFeed();
     StartDue = false;
+    RefusedChoices.clear();
     FeedDialog = nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include "app/layout.h"
 #include "feed/feed_settings.h"
+#include "platform/rtl/sysutils.h"
 
 namespace {
 
@@ -26,7 +27,34 @@ TEdit* MakeField(TForm* form, int row, const std::string& caption, const std::st
 
 }  // namespace
 
-std::string LiveFeedChoicesProblem(const LiveFeedChoices& c)
+std::optional<std::chrono::milliseconds> LiveFeedInterval(const std::string& kept)
+{
+    // from_chars reads a point whatever the C library's locale is (strtod would stop at it in a
+    // German one and give 0: every reading published).
+    double seconds = -1;
+    const char* end = kept.data() + kept.size();
+    const auto [stop, failure] = std::from_chars(kept.data(), end, seconds);
+    if (failure != std::errc() || stop != end || !std::isfinite(seconds) || seconds < 0 || seconds > 86400) return std::nullopt;
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+}
+
+std::string IntervalShown(const std::string& kept)
+{
+    std::string shown = kept;
+    for (char& c : shown)
+        if (c == '.') c = FormatSettings().DecimalSeparator;
+    return shown;
+}
+
+std::string IntervalKept(const std::string& typed)
+{
+    std::string kept = typed;
+    for (char& c : kept)
+        if (c == ',' || c == FormatSettings().DecimalSeparator) c = '.';
+    return kept;
+}
+
+std::string LiveFeedChoicesProblem(const LiveFeedChoices& c, const std::string& defaultMeterId)
 {
     if (!c.on) return {};
     std::string error;
@@ -35,10 +63,14 @@ std::string LiveFeedChoicesProblem(const LiveFeedChoices& c)
         return "Meter id: only letters A-Z and a-z, digits, '_' and '-' can be in it (try \"" + CleanMeterId(c.meterId) + "\")";
     }
     if (const std::string problem = TopicPrefixProblem(c.prefix); !problem.empty()) return "Topic prefix: " + problem;
-    double seconds = -1;
-    const char* end = c.interval.data() + c.interval.size();
-    const auto [stop, failure] = std::from_chars(c.interval.data(), end, seconds);
-    if (failure != std::errc() || stop != end || !std::isfinite(seconds) || seconds < 0 || seconds > 86400) {
+    // Every topic built from them must be one MQTT carries (a broker drops the connection otherwise).
+    const std::string id = c.meterId.empty() ? defaultMeterId : c.meterId;
+    if (const std::string problem = FeedTopicsProblem(c.prefix, id.empty() ? std::string("meter") : id,
+                                                      c.discovery ? FeedSettings().discoveryPrefix : std::string());
+        !problem.empty()) {
+        return "Topics: " + problem;
+    }
+    if (!LiveFeedInterval(c.interval)) {
         return "Interval: give the seconds between messages as a number from 0 to 86400 (0 sends every reading)";
     }
     if (!c.certFile.empty() != !c.keyFile.empty()) return "TLS: a client certificate needs its key file, and a key its certificate";
@@ -94,8 +126,9 @@ void LiveFeedDialog::ShowChoices(const LiveFeedChoices& c, const std::string& de
     BrokerEdit->SetText(c.broker);
     MeterIdEdit->SetText(c.meterId);
     MeterIdEdit->SetPlaceholder(defaultMeterId);
+    defaultMeterId_ = defaultMeterId;
     PrefixEdit->SetText(c.prefix);
-    IntervalEdit->SetText(c.interval);
+    IntervalEdit->SetText(IntervalShown(c.interval));
     UserEdit->SetText(c.user);
     PasswordEdit->SetText("");
     PasswordEdit->SetPlaceholder(passwordKept ? "kept in the keyring (type to change)" : "");
@@ -113,7 +146,7 @@ LiveFeedChoices LiveFeedDialog::Choices() const
     c.broker = BrokerEdit->Text();
     c.meterId = MeterIdEdit->Text();
     c.prefix = PrefixEdit->Text().empty() ? std::string("kestrov") : PrefixEdit->Text();
-    c.interval = IntervalEdit->Text().empty() ? std::string("1") : IntervalEdit->Text();
+    c.interval = IntervalEdit->Text().empty() ? std::string("1") : IntervalKept(IntervalEdit->Text());
     c.user = UserEdit->Text();
     c.caFile = CaEdit->Text();
     c.certFile = CertEdit->Text();
@@ -130,7 +163,7 @@ std::string LiveFeedDialog::Note() const { return NoteText->Caption(); }
 void LiveFeedDialog::SaveClick()
 {
     const LiveFeedChoices choices = Choices();
-    if (const std::string problem = LiveFeedChoicesProblem(choices); !problem.empty()) {
+    if (const std::string problem = LiveFeedChoicesProblem(choices, defaultMeterId_); !problem.empty()) {
         SetNote(problem + ".");
         return;
     }

@@ -3,6 +3,7 @@
 // which name, how often, with which login and TLS files, and whether Home Assistant is told about
 // the meter. It checks what is typed and hands it on; the main window keeps it (Kestrov.ini, the
 // keyring) and runs the feed. UI thread only.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,15 +19,23 @@ struct LiveFeedChoices {
     std::string broker;    // mqtt://HOST[:PORT] or mqtts://HOST[:PORT]
     std::string meterId;   // empty: the default (host name and port)
     std::string prefix = "kestrov";
-    std::string interval = "1";  // seconds; 0 publishes every reading
+    std::string interval = "1";  // seconds, with a point whatever the locale; 0 publishes every reading
     std::string user;
     std::string caFile, certFile, keyFile;
     bool discovery = false;
     bool operator==(const LiveFeedChoices&) const = default;
 };
 
+// The interval as kept ("0.5"), or none when it is not a number of seconds from 0 to 86400.
+std::optional<std::chrono::milliseconds> LiveFeedInterval(const std::string& kept);
+// The interval as the user reads and types it: the locale's decimal mark shown, either mark taken
+// ("0,5" and "0.5" alike), a point kept.
+std::string IntervalShown(const std::string& kept);
+std::string IntervalKept(const std::string& typed);
+
 // Empty when the choices make a feed (or the feed is off), else one line saying what to fix.
-std::string LiveFeedChoicesProblem(const LiveFeedChoices& choices);
+// `defaultMeterId`: the id used when none is given.
+std::string LiveFeedChoicesProblem(const LiveFeedChoices& choices, const std::string& defaultMeterId);
 
 class LiveFeedDialog : public TForm {
 public:
@@ -63,4 +72,7 @@ public:
 
     // Save as the button does.
     void SaveClick();
+
+private:
+    std::string defaultMeterId_;
 };

@@ -3,7 +3,11 @@
 // mosquitto that goes away and comes back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <clocale>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "app/wmain.h"
@@ -13,6 +17,7 @@
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/run_until.h"
+#include "tests/support/separator_scope.h"
 
 namespace {
 
@@ -82,13 +87,26 @@ TEST(LiveFeed, TheDialogsChoicesSurviveARestartAndThePasswordGoesOnlyToTheKeyrin
                                Bad{"Meter id", &LiveFeedChoices::meterId, "bench 2"},
                                Bad{"Topic prefix", &LiveFeedChoices::prefix, "lab/#"},
                                Bad{"Interval", &LiveFeedChoices::interval, "-1"},
-                               Bad{"Interval", &LiveFeedChoices::interval, "1,5"},
+                               Bad{"Interval", &LiveFeedChoices::interval, "1,5,0"},
+                               Bad{"Topic prefix", &LiveFeedChoices::prefix, "lab\x7fmeters"},
+                               Bad{"Topic prefix", &LiveFeedChoices::prefix, "lab/\xef\xbf\xbf"},
                                Bad{"TLS", &LiveFeedChoices::keyFile, ""}}) {
             LiveFeedChoices c = chosen;
             c.*bad.member = bad.value;
             Fill(dialog, c);
             dialog->SaveClick();
             EXPECT_EQ(dialog->Note().rfind(bad.field, 0), 0u) << bad.value << ": " << dialog->Note();
+            EXPECT_TRUE(dialog->Visible());
+        }
+        // Each field alone within a text box's length, together too long for an MQTT topic.
+        {
+            LiveFeedChoices c = chosen;
+            c.prefix = std::string(32767, 'p');
+            c.meterId = std::string(32767, 'm');
+            Fill(dialog, c);
+            dialog->SaveClick();
+            EXPECT_EQ(dialog->Note().rfind("Topics: ", 0), 0u) << dialog->Note().substr(0, 200);
+            EXPECT_TRUE(Contains(dialog->Note(), "at most 65535")) << dialog->Note().substr(0, 200);
             EXPECT_TRUE(dialog->Visible());
         }
         EXPECT_FALSE(Contains(folder.ReadFile("Kestrov.ini"), "LiveFeed"));
@@ -115,6 +133,70 @@ TEST(LiveFeed, TheDialogsChoicesSurviveARestartAndThePasswordGoesOnlyToTheKeyrin
     // Saving again without typing keeps the password.
     dialog->SaveClick();
     EXPECT_EQ(keyring.secrets.begin()->second, "pa55-in-the-keyring");
+}
+
+// A desktop whose numbers have a decimal comma: the dialog shows the interval with a comma and
+// takes either mark, and Kestrov.ini keeps a point, as it always has.
+TEST(LiveFeed, TheIntervalIsShownAndTakenInTheUsersNotationAndKeptWithAPoint)
+{
+    RunFolder folder;
+    KeyringScope keyring(true);
+    const SeparatorScope comma(',');
+    Program program;
+    LiveFeedDialog* dialog = Form1->ShowLiveFeedDialog();
+    for (const char* typed : {"0,5", "0.5"}) {
+        Fill(dialog, {true, "mqtt://127.0.0.1:" + std::to_string(FreeLocalPort()), "w1", "kestrov", typed, "", "", "",
+                      "", false});
+        dialog->SaveClick();
+        EXPECT_EQ(dialog->Note(), "") << typed;
+        EXPECT_TRUE(Contains(folder.ReadFile("Kestrov.ini"), "Interval=0.5\n")) << typed << "\n" << folder.ReadFile("Kestrov.ini");
+        dialog = Form1->ShowLiveFeedDialog();
+        EXPECT_EQ(dialog->IntervalEdit->Text(), "0,5") << typed;
+        EXPECT_EQ(dialog->Choices().interval, "0.5") << typed;
+    }
+}
+
+// The C library's own locale (the window program's is the desktop's) must not change what a kept
+// interval means: "0.5" read as 0 would publish every reading.
+TEST(LiveFeed, AKeptIntervalMeansTheSameInEveryLocale)
+{
+    struct Case {
+        const char* kept;
+        std::optional<std::chrono::milliseconds> interval;
+    };
+    const Case cases[] = {{"0.5", 500ms},           {"0", 0ms},       {"1", 1000ms},       {"86400", 86400000ms},
+                          {"0.0004", 0ms},          {"-1", std::nullopt}, {"86401", std::nullopt}, {"0,5", std::nullopt},
+                          {"1e999", std::nullopt}, {"", std::nullopt}};
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    bool commaLocale = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name)) {
+            commaLocale = true;
+            break;
+        }
+    }
+    for (const Case& c : cases) EXPECT_EQ(LiveFeedInterval(c.kept), c.interval) << c.kept;
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    if (!commaLocale) std::printf("note: no locale with a decimal comma is installed; checked in the C locale only\n");
+}
+
+// Choices the dialog refuses, edited into Kestrov.ini by hand: the feed does not start, and its
+// mark says why in amber instead of staying away.
+TEST(LiveFeed, AKeptTopicMQTTRefusesShowsOnTheMarkWithItsReason)
+{
+    RunFolder folder;
+    KeyringScope keyring(true);
+    folder.WriteFile("Kestrov.ini", "[LiveFeed]\nOn=true\nBroker=mqtt://127.0.0.1:" + std::to_string(FreeLocalPort()) +
+                                        "\nPrefix=lab\x7fmeters\n");
+    Program program;
+    ASSERT_TRUE(RunUntil([] { return Form1->FeedMark->Visible(); })) << "the mark tells, not stays away";
+    EXPECT_FALSE(Form1->LiveFeedRunning());
+    const std::string hint = Form1->FeedMark->Hint();
+    EXPECT_EQ(hint.rfind("Live feed not started: Topic prefix: ", 0), 0u) << hint;
+    EXPECT_TRUE(Contains(hint, "U+007F")) << hint;
+    EXPECT_TRUE(Contains(hint, "Live feed dialog")) << hint;
+    EXPECT_EQ(Form1->FeedMark->Font().Color, RGB(255, 160, 0));
+    EXPECT_TRUE(program.errors.empty()) << program.errors.front();
 }
 
 TEST(LiveFeed, WithoutAKeyringTheDialogSaysSoAndNoPasswordIsKept)
