@@ -44,6 +44,7 @@ std::string_view EventName(AlarmEventKind kind)
     case AlarmEventKind::MeterBack: return "meter_back";
     case AlarmEventKind::RecordingStarted: return "recording_started";
     case AlarmEventKind::RecordingStopped: return "recording_stopped";
+    case AlarmEventKind::RulesChanged: return "rules_changed";
     }
     return "";
 }

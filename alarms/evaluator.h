@@ -22,9 +22,10 @@
 #include "record/integrator.h"
 #include "record/pipeline.h"
 
-enum class AlarmEventKind { AlarmOn, AlarmOff, Stop, MeterLost, MeterBack, RecordingStarted, RecordingStopped };
+enum class AlarmEventKind { AlarmOn, AlarmOff, Stop, MeterLost, MeterBack, RecordingStarted, RecordingStopped, RulesChanged };
 
-// "alarm_on", "alarm_off", "stop", "meter_lost", "meter_back", "recording_started", "recording_stopped".
+// "alarm_on", "alarm_off", "stop", "meter_lost", "meter_back", "recording_started", "recording_stopped",
+// "rules_changed".
 std::string_view EventName(AlarmEventKind kind);
 
 // What a run has taken in up to one reading: the capacity test's figures.

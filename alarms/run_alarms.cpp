@@ -111,6 +111,20 @@ std::optional<AlarmEvent> RunAlarms::Stop() const
     return stop_;
 }
 
+void RunAlarms::HandEventsTo(RunAlarms& next, std::chrono::steady_clock::time_point when,
+                             std::chrono::system_clock::time_point wall)
+{
+    if (!events_) return;
+    AlarmEvent changed;
+    changed.kind = AlarmEventKind::RulesChanged;
+    for (const AlarmRule& rule : next.Rules()) changed.ruleText += (changed.ruleText.empty() ? "" : "; ") + rule.Text();
+    changed.when = when;
+    changed.wall = wall;
+    events_->AlarmHappened(changed);
+    next.events_ = std::move(events_);
+    next.eventsFailure_ = std::move(eventsFailure_);
+}
+
 std::string RunAlarms::Finish()
 {
     if (!events_) return {};

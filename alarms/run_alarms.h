@@ -60,6 +60,11 @@ public:
     // The alarms that are on now, with their latest values.
     std::vector<AlarmEvaluator::ActiveAlarm> ActiveAlarms() const { return evaluator_.ActiveAlarms(); }
     const std::vector<AlarmRule>& Rules() const { return evaluator_.Rules(); }
+    // The rules changed during a recording: a rules_changed row naming `next`'s rules ("; " between
+    // them), then `next` writes the recording's later events to the same file. Neither may take
+    // readings meanwhile.
+    void HandEventsTo(RunAlarms& next, std::chrono::steady_clock::time_point when,
+                      std::chrono::system_clock::time_point wall);
     // Writes the events that are queued and closes the events file. Its failure, or empty.
     std::string Finish();
 

@@ -4,7 +4,7 @@
 // reading side as kestrov-log does (alarms/run_alarms.h); the refresh tick checks the rules that
 // wait for time (nodata), shows a red ALM mark beside REC while an alarm is on, plays the sound
 // of the rules that ask for it, and ends the recording at a stop. While recording, the events go
-// to NAME.events.csv beside it. "Capacity test..." starts a recording with one more rule, a stop at
+// to NAME.events.csv beside it; rules saved meanwhile take over at once, after a rules_changed row. "Capacity test..." starts a recording with one more rule, a stop at
 // the cut-off voltage; at its end the result (figures frozen where the cut-off began to hold) is
 // shown and appended to recordings/capacity-tests.csv.
 #include <algorithm>
@@ -52,13 +52,12 @@ AlarmsDialog* Dialog = nullptr;
 // the recorder, in one call, so both count the same readings), and writes its events file.
 bool RecordingEvents = false;
 bool StopHandled = false;      // Active's stop has ended the recording
-bool WasConnected = false;
 std::set<std::size_t> SoundedRules;  // the sounding rules that are on, so each sounds once per alarm
 
-// The capacity test that runs: its stop rule, and its recording's start.
+// The capacity test that runs: its stop rule. The running recording's start.
 std::string CapacityRule;
-steady_clock::time_point CapacityStart;
-system_clock::time_point CapacityStartWall;
+steady_clock::time_point RecordingStart;
+system_clock::time_point RecordingStartWall;
 CapacityTestDialog* CapacityDialog = nullptr;
 CapacityResultWindow* ResultWindow = nullptr;
 
@@ -107,6 +106,31 @@ std::vector<AlarmRule> EnabledRules()
     return rules;
 }
 
+// A run of the rules with the dialog's program and the live feed told of its events.
+std::unique_ptr<RunAlarms> MakeRun(std::vector<AlarmRule> rules)
+{
+    auto run = std::make_unique<RunAlarms>(std::move(rules), steady_clock::now());
+    const std::string program = StoredChoices().program;
+    if (!program.empty()) {
+        // The dialog checked it. One gone since (or a name edited into Kestrov.ini) is not run at
+        // all: a bare name would otherwise be looked for in the current folder. Said once a run.
+        static std::string missingSaid;
+        if (const std::string path = posix::FindProgram(program); !path.empty()) {
+            run->RunProgram(path);
+        } else if (missingSaid != program) {
+            missingSaid = program;
+            Application->ShowException(Exception("Alarms: cannot find the program " + program +
+                                                 ", so the alarms run without it. Choose it again in the Alarms dialog "
+                                                 "(right-button menu)."));
+        }
+    }
+    run->PublishTo([](std::string_view event, const std::string& text) {
+        std::lock_guard guard(EventsLock);
+        if (NewEvents.size() < 64) NewEvents.emplace_back(std::string(event), text);
+    });
+    return run;
+}
+
 void EndActive()
 {
     if (!Active) return;
@@ -136,7 +160,6 @@ void TForm1::MakeAlarmFeatures()
         NewEvents.clear();
     }
     Recent.clear();
-    WasConnected = ConnectedFlag;
     StartAlarms();
     AddTickWork([this] { AlarmsTick(); });
 }
@@ -156,9 +179,14 @@ AlarmsDialog* TForm1::ShowAlarmsDialog()
 std::string TForm1::SaveAlarms(const AlarmChoices& choices)
 {
     StoreChoices(choices);
-    // A recording runs under the rules it started with, and its events file says which fired.
-    if (RecordingEvents) return "Saved. The running recording keeps the rules it started with; these apply when it ends.";
-    StartAlarms();
+    if (Recording() || RecordingEvents) {
+        // The test's figures are counted by the rules it started with.
+        if (!CapacityRule.empty()) return "Saved. The capacity test keeps the rules it started with; these apply when it ends.";
+        // A stop has fired: the recording ends at the next tick, and these rules apply then.
+        if (!(Active && Active->Stop())) ChangeRecordingRules();
+    } else {
+        StartAlarms();
+    }
     ShowAlarmState();
     return {};
 }
@@ -169,25 +197,7 @@ void TForm1::StartAlarms(const std::string& recording, std::chrono::steady_clock
     EndActive();
     std::vector<AlarmRule> rules = EnabledRules();
     if (rules.empty()) return;
-    Active = std::make_unique<RunAlarms>(std::move(rules), steady_clock::now());
-    const std::string program = StoredChoices().program;
-    if (!program.empty()) {
-        // The dialog checked it. One gone since (or a name edited into Kestrov.ini) is not run at
-        // all: a bare name would otherwise be looked for in the current folder. Said once a run.
-        static std::string missingSaid;
-        if (const std::string path = posix::FindProgram(program); !path.empty()) {
-            Active->RunProgram(path);
-        } else if (missingSaid != program) {
-            missingSaid = program;
-            Application->ShowException(Exception("Alarms: cannot find the program " + program +
-                                                 ", so the alarms run without it. Choose it again in the Alarms dialog "
-                                                 "(right-button menu)."));
-        }
-    }
-    Active->PublishTo([](std::string_view event, const std::string& text) {
-        std::lock_guard guard(EventsLock);
-        if (NewEvents.size() < 64) NewEvents.emplace_back(std::string(event), text);
-    });
+    Active = MakeRun(std::move(rules));
     if (!recording.empty()) {
         const std::string eventsName = EventsFileName(recording);
         OutputFile file;
@@ -203,6 +213,40 @@ void TForm1::StartAlarms(const std::string& recording, std::chrono::steady_clock
         return;  // the recording's road hands it the readings
     }
     ProgramPipeline().Subscribe(Active->Subscriber());
+}
+
+void TForm1::ChangeRecordingRules()
+{
+    const auto now = steady_clock::now();
+    const auto wall = system_clock::now();
+    std::unique_ptr<RunAlarms> next = MakeRun(EnabledRules());
+    next->OnStop([] { CloseRecordingAtNextReading(); });
+    if (Active && RecordingEvents) {
+        SwapRecordingAlarms(&next->Subscriber(), [&] { Active->HandEventsTo(*next, now, wall); });
+        const std::string failure = Active->Finish();
+        if (!failure.empty()) Application->ShowException(Exception("Alarm events: " + failure));
+    } else {
+        // The recording began without rules, so without an events file: it gets one now, which
+        // tells when the recording began and from when these rules hold.
+        EndActive();
+        const std::string eventsName = EventsFileName(RecordingName());
+        OutputFile file;
+        if (const int error = file.CreateNew(eventsName); error != 0) {
+            Application->ShowException(Exception("Cannot write the alarm events file " + eventsName + ": " +
+                                                 ErrorText(error) + ". The alarms run without it."));
+        } else {
+            RunAlarms before({}, RecordingStart);
+            before.WriteEvents(std::move(file), eventsName, RecordingStart);
+            before.Announce(AlarmEventKind::RecordingStarted, RecordingStart, RecordingStartWall);
+            before.HandEventsTo(*next, now, wall);
+        }
+        SwapRecordingAlarms(&next->Subscriber(), [] {});
+    }
+    Active = std::move(next);
+    RecordingEvents = true;
+    StopHandled = false;
+    SoundedRules.clear();
+    TellLiveFeed("rules_changed", RecordingName());
 }
 
 CapacityTestDialog* TForm1::ShowCapacityTestDialog()
@@ -235,8 +279,8 @@ bool TForm1::CapacityTestRunning() const { return !CapacityRule.empty(); }
 ReadingSubscriber* TForm1::AlarmsRecordingStarted(const std::string& recording, std::chrono::steady_clock::time_point start,
                                                   std::chrono::system_clock::time_point startWall)
 {
-    CapacityStart = start;
-    CapacityStartWall = startWall;
+    RecordingStart = start;
+    RecordingStartWall = startWall;
     StartAlarms(recording, start, startWall);
     return Active ? &Active->Subscriber() : nullptr;
 }
@@ -250,7 +294,7 @@ void TForm1::AlarmsRecordingStopped()
     const std::string failure = Active->Finish();
     if (!CapacityRule.empty()) {
         const auto stop = Active->Stop();
-        const RunResult result = MakeRunResult(stop, Active->Totals(), CapacityStart, CapacityStartWall, end, endWall,
+        const RunResult result = MakeRunResult(stop, Active->Totals(), RecordingStart, RecordingStartWall, end, endWall,
                                                stop ? "stopped by " + stop->ruleText : std::string("stopped by hand"));
         CapacityRule.clear();
         std::string text = SummaryText(result);
@@ -271,6 +315,13 @@ void TForm1::AlarmsRecordingStopped()
     if (!failure.empty()) Application->ShowException(Exception("Alarm events: " + failure));
 }
 
+void TForm1::AlarmsLineOpening()
+{
+    // A running recording keeps its rules' state. Starting them anew at the next tick instead
+    // would let the first readings put an alarm that holds on twice (two events, two program runs).
+    if (Active && !RecordingEvents) StartAlarms();
+}
+
 bool TForm1::AlarmOn() const { return Active && !Active->ActiveAlarms().empty(); }
 
 std::vector<std::string> TForm1::RecentAlarmEvents() const { return {Recent.begin(), Recent.end()}; }
@@ -288,9 +339,6 @@ std::string TForm1::AlarmTitleNote() const
 void TForm1::AlarmsTick()
 {
     const auto now = steady_clock::now();
-    // A line opened anew starts the silence from now; a running recording keeps its rules' state.
-    if (ConnectedFlag && !WasConnected && Active && !RecordingEvents) StartAlarms();
-    WasConnected = ConnectedFlag;
     if (Active && ConnectedFlag) Active->Tick(now, system_clock::now());
 
     std::vector<std::pair<std::string, std::string>> events;

@@ -34,6 +34,7 @@ void TForm1::ConnectToChosenPort(bool waitWhenAbsent)
     const int speed = Config->ComboBox1->ItemIndex();
     if (speed >= 0 && speed < std::ssize(BaudRates)) ChosenBaud = BaudRates[static_cast<std::size_t>(speed)];
 
+    AlarmsLineOpening();
     const int status = SerialPort().open_port(ChosenPort.empty() ? nullptr : ChosenPort.c_str(), ChosenBaud, 0, 8, false);
     // A port that did not open leaves the window disconnected, with one box saying why; at start,
     // a meter not plugged in yet may be waited for instead.

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/layout.h"
@@ -36,24 +38,34 @@ std::atomic<bool> GateClosed{false};
 
 // The recording's road: each reading to the recorder (until a stop rule closes the gate), then
 // to the recording's alarms, in one call, so the alarms' totals are the rows' to the last digit
-// and the reading that fires a stop is the last row.
+// and the reading that fires a stop is the last row. Rules saved while it runs take the alarms'
+// place between two readings.
 class RecordingRoad : public ReadingSubscriber {
 public:
     RecordingRoad(ReadingRecorder& recorder, ReadingSubscriber* alarms) : recorder_(recorder), alarms_(alarms) {}
     void TakeReading(const TimedReading& reading) override
     {
         if (!GateClosed.load(std::memory_order_acquire)) recorder_.TakeReading(reading);
+        std::lock_guard guard(alarmsLock_);
         if (alarms_) alarms_->TakeReading(reading);
     }
     void LineChanged(LineChange change, steady_clock::time_point when, system_clock::time_point wall) override
     {
         recorder_.LineChanged(change, when, wall);
+        std::lock_guard guard(alarmsLock_);
         if (alarms_) alarms_->LineChanged(change, when, wall);
+    }
+    void SwapAlarms(ReadingSubscriber* alarms, const std::function<void()>& meanwhile)
+    {
+        std::lock_guard guard(alarmsLock_);
+        meanwhile();
+        alarms_ = alarms;
     }
 
 private:
     ReadingRecorder& recorder_;
-    ReadingSubscriber* const alarms_;
+    std::mutex alarmsLock_;  // taken on the reading side for one reading, here for a swap
+    ReadingSubscriber* alarms_;
 };
 std::unique_ptr<RecordingRoad> RecorderGate;
 StatisticsWindow* StatsWindow = nullptr;
@@ -75,6 +87,15 @@ std::optional<std::string> EndRecording()
 }  // namespace
 
 void CloseRecordingAtNextReading() { GateClosed.store(true, std::memory_order_release); }
+
+void SwapRecordingAlarms(ReadingSubscriber* alarms, const std::function<void()>& meanwhile)
+{
+    if (RecorderGate) {
+        RecorderGate->SwapAlarms(alarms, meanwhile);
+    } else {
+        meanwhile();
+    }
+}
 
 void TForm1::MakeOwnFeatures()
 {

@@ -2,6 +2,7 @@
 // The main window: the skin, the buttons, the hidden settings table and the display timer.
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ public:
 
     void FormCreate(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
+    // A signal that would end the program (SIGTERM, a stray SIGUSR2) ends it as Exit does; it is
+    // named on standard error, and so is what fails meanwhile, as nobody may be there to close a box.
+    void EndOnSignal(const std::string& signalName);
     void ExitBtnClick(TObject* Sender);
     void ConfigBtnClick(TObject* Sender);
     void AboutBtnClick(TObject* Sender);
@@ -158,11 +162,17 @@ private:
     // `start`), a stop rule ends it, and they are left for the recording's road to subscribe.
     void StartAlarms(const std::string& recording = {}, std::chrono::steady_clock::time_point start = {},
                      std::chrono::system_clock::time_point startWall = {});
+    // The rules saved during a recording apply at once: they take the readings from the next one
+    // on, and the recording's events file (made now if it had none) gets a rules_changed row.
+    void ChangeRecordingRules();
     // The recording's rules, for the recording's road to hand the readings to (null: none).
     ReadingSubscriber* AlarmsRecordingStarted(const std::string& recording, std::chrono::steady_clock::time_point start,
                                               std::chrono::system_clock::time_point startWall);
     // Writes recording_stopped and closes the events file.
     void AlarmsRecordingStopped();
+    // A connect is about to open the line: the rules start anew (the silence counts from now),
+    // before the line's first reading can reach them.
+    void AlarmsLineOpening();
     void ShowAlarmState();
     std::string AlarmTitleNote() const;
     // The title's note: the alarm that is on, then whether recording.
@@ -188,6 +198,9 @@ extern TForm1* Form1;
 
 // Lets no further reading into the running recording (a stop rule fired). Any thread; never waits.
 void CloseRecordingAtNextReading();
+// Hands the running recording's readings to `alarms` from the next one on (null: to none); runs
+// `meanwhile` while no reading reaches either. UI thread.
+void SwapRecordingAlarms(ReadingSubscriber* alarms, const std::function<void()>& meanwhile);
 
 // The drag state of the main window's skin.
 extern bool Dragging;

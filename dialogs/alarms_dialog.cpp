@@ -1,5 +1,7 @@
 #include "dialogs/alarms_dialog.h"
 
+#include <algorithm>
+
 #include "alarms/rule.h"
 #include "app/layout.h"
 #include "platform/posix/spawn.h"
@@ -32,7 +34,6 @@ AlarmsDialog::AlarmsDialog(TComponent* owner) : TForm(owner)
     SetCaption("Alarms");
     SetBorderStyle(bsDialog);
     SetBorderIcons(true, false);
-    SetClientSize(EditLeft + EditWidth + 12, RulesTop + RuleRows * RowHeight + 148);
     SetIcon("BMP\\Icon.bmp");
 
     auto* heading = new TLabel(this);
@@ -51,28 +52,33 @@ AlarmsDialog::AlarmsDialog(TComponent* owner) : TForm(owner)
         RuleEdits[static_cast<std::size_t>(row)] = edit;
     }
     const int below = RulesTop + RuleRows * RowHeight;
-    auto* help = new TLabel(this);
-    help->AutoSize = false;
-    help->SetWordWrap(true);
-    help->SetBounds(RowLeft, below + 2, EditLeft + EditWidth - RowLeft, 30);
-    help->SetCaption("voltage, current, power, resistance, charge, energy: <X, >X, outside X..Y, inside X..Y; "
-                     "or nodata. Then for 5s, hysteresis H, and after ':' event, stop, sound.");
+    HelpText = new TLabel(this);
+    HelpText->AutoSize = false;
+    HelpText->SetWordWrap(true);
+    HelpText->SetBounds(RowLeft, below + 2, EditLeft + EditWidth - RowLeft, 30);
+    HelpText->SetCaption("voltage, current, power, resistance, charge, energy: <X, >X, outside X..Y, inside X..Y; "
+                         "or nodata. Then for 5s, hysteresis H, and after ':' event, stop, sound.");
+    // As many lines as the font and the scale make of it; what follows moves down with it.
+    const int helpHeight = std::max(30, HelpText->WrappedHeight());
+    HelpText->SetBounds(RowLeft, below + 2, EditLeft + EditWidth - RowLeft, helpHeight);
+    const int programTop = below + std::max(36, helpHeight + 8);
+    SetClientSize(EditLeft + EditWidth + 12, programTop + 112);
     auto* programLabel = new TLabel(this);
-    programLabel->SetBounds(RowLeft, below + 40, 120, 16);
+    programLabel->SetBounds(RowLeft, programTop + 4, 120, 16);
     programLabel->SetCaption("Program to run (no shell):");
     ProgramEdit = new TEdit(this);
-    ProgramEdit->SetBounds(RowLeft + 150, below + 36, EditLeft + EditWidth - RowLeft - 150, 22);
+    ProgramEdit->SetBounds(RowLeft + 150, programTop, EditLeft + EditWidth - RowLeft - 150, 22);
     ProgramEdit->SetPlaceholder("none");
 
     NoteText = new TLabel(this);
     NoteText->AutoSize = false;
     NoteText->SetWordWrap(true);
-    NoteText->SetBounds(RowLeft, below + 64, EditLeft + EditWidth - RowLeft, 44);
+    NoteText->SetBounds(RowLeft, programTop + 28, EditLeft + EditWidth - RowLeft, 44);
     TFont noteFont = Font();
     noteFont.Color = RGB(160, 0, 0);
     NoteText->SetFont(noteFont);
 
-    const int buttonTop = below + 116;
+    const int buttonTop = programTop + 80;
     SaveBtn = MakeButton(this, EditLeft + EditWidth - 150, buttonTop, 70, 22);
     SaveBtn->SetCaption("Save");
     SaveBtn->OnClick = [this](TObject*) { SaveClick(); };

@@ -44,6 +44,7 @@ public:
 
     std::array<TCheckBox*, RuleRows> EnabledBoxes{};
     std::array<TEdit*, RuleRows> RuleEdits{};
+    TLabel* HelpText;  // the rules' words, under them
     TEdit* ProgramEdit;
     TLabel* NoteText;
     TSpeedButton* SaveBtn;

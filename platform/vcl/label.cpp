@@ -64,6 +64,12 @@ void TLabel::SetWordWrap(bool wrap)
     label->setAlignment(wrap ? Qt::AlignLeft | Qt::AlignTop : label->alignment());
 }
 
+int TLabel::WrappedHeight() const
+{
+    const auto* label = static_cast<QLabel*>(widget_);
+    return label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+}
+
 std::string TLabel::Caption() const { return FromQString(static_cast<QLabel*>(widget_)->text()); }
 
 void TLabel::SetTransparent(bool transparent) { widget_->setAutoFillBackground(!transparent); }

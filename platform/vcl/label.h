@@ -15,6 +15,8 @@ public:
     void SetColor(TColor color);
     // Long captions break into lines at spaces (with AutoSize off, within the bounds).
     void SetWordWrap(bool wrap);
+    // The height the caption takes, broken into lines at the label's width, in the window's units.
+    int WrappedHeight() const;
     // The size follows the caption and the font. On a label not on the screen yet (the windows
     // made at start-up are hidden) the measuring waits until it is shown or its size is read:
     // it lays out the caption, which loads the font, and a hidden window's fonts can wait.

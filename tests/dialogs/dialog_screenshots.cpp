@@ -1,7 +1,8 @@
-// Shows the configuration panel and the unfolded about window and saves what they look like, and
+// Shows the configuration panel, the unfolded about window and the alarms dialog and saves what
+// they look like (QT_SCALE_FACTOR=2 before the command: at twice the scale), and
 // prints the payment instructions to OUT_FOLDER/instructions.pdf:
 //   xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb dialog_screenshots OUT_FOLDER
-// Not a test: its pictures are looked at by a person (docs/config.png, docs/about.png).
+// Not a test: its pictures are looked at by a person (docs/config.png, docs/about.png, alarms.png).
 #include <QApplication>
 #include <QImage>
 #include <QPrinter>
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <string>
 
+#include "app/wmain.h"
 #include "dialogs/about.h"
+#include "dialogs/alarms_dialog.h"
 #include "dialogs/unit2.h"
 #include "tests/support/program.h"
 #include "tests/support/run_folder.h"
@@ -39,6 +42,7 @@ int main(int argc, char** argv)
     ok = Save(AboutFrm, out + "/about-folded.png") && ok;
     AboutFrm->DonateBtn->Click();
     ok = Save(AboutFrm, out + "/about.png") && ok;
+    ok = Save(Form1->ShowAlarmsDialog(), out + "/alarms.png") && ok;
     TPrintDialog::SetExecuteHook([&out](QPrinter& printer) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(out + "/instructions.pdf"));

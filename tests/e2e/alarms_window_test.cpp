@@ -12,6 +12,7 @@
 #include "alarms/events_file.h"
 #include "alarms/rule.h"
 #include "app/own_settings.h"
+#include "app/pipeline.h"
 #include "app/wmain.h"
 #include "dialogs/alarms_dialog.h"
 #include "dialogs/capacity_test_dialog.h"
@@ -93,6 +94,21 @@ TEST(AlarmsWindow, TheDialogsRulesSurviveARestartAndABadRuleIsRefusedWithItsPosi
     EXPECT_EQ(Form1->AlarmsItem->Caption(), "Alarms\u2026");
 }
 
+// The words under the rules show whole at the dialog's font: nothing below lies over them, and the
+// dialog holds everything.
+TEST(AlarmsWindow, TheHelpUnderTheRulesShowsWhole)
+{
+    RunFolder folder;
+    Program program;
+    AlarmsDialog* dialog = Form1->ShowAlarmsDialog();
+    ASSERT_TRUE(RunUntil([&] { return dialog->Visible(); }));
+    const TLabel* help = dialog->HelpText;
+    EXPECT_GE(help->Height(), help->WrappedHeight());
+    EXPECT_LE(help->Top() + help->Height(), dialog->ProgramEdit->Top());
+    EXPECT_LE(dialog->SaveBtn->Top() + dialog->SaveBtn->Height(), dialog->ClientHeight());
+    EXPECT_LE(help->Left() + help->Width(), dialog->ClientWidth());
+}
+
 TEST(AlarmsWindow, TheMarkShowsAndClearsAndAStopRuleEndsTheRecordingWithItsEvents)
 {
     RunFolder folder;
@@ -138,6 +154,77 @@ TEST(AlarmsWindow, TheMarkShowsAndClearsAndAStopRuleEndsTheRecordingWithItsEvent
 
     Form1->DisconnectBtn->Click();
     EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+}
+
+// An alarm whose condition holds from the first reading goes on once at a connect, not again when
+// the window's next tick looks at the new line.
+TEST(AlarmsWindow, AnAlarmThatHoldsAtConnectGoesOnOnce)
+{
+    RunFolder folder;
+    folder.WriteFile("low.txt", "09,00V0,500A\n");
+    SimProcess sim({"--dir", "ports", "--name", "COM1", "--sequence", "low.txt", "--rate", "20"});
+    ASSERT_TRUE(WaitUntil([] { return fs::is_symlink("ports/COM1"); }));
+    Program program;
+    SaveRules({{"voltage<10.5: event", true}});
+    const auto before = ProgramPipeline().Published();
+    Form1->ConnectToChosenPort(true);
+    ASSERT_TRUE(ConnectedFlag);
+    // The first readings reach the rules before the window ticks, as at a start with --connect.
+    ASSERT_TRUE(WaitUntil([&] { return ProgramPipeline().Published() >= before + 2; }, seconds(10)));
+    // Then a second of readings and ticks.
+    ASSERT_TRUE(RunUntil([&] { return ProgramPipeline().Published() >= before + 22; }, seconds(10)));
+    ASSERT_TRUE(RunUntil([] { return !Form1->RecentAlarmEvents().empty(); }));
+    std::size_t on = 0;
+    for (const std::string& event : Form1->RecentAlarmEvents()) on += event.find("alarm_on") != std::string::npos;
+    EXPECT_EQ(on, 1u) << ::testing::PrintToString(Form1->RecentAlarmEvents());
+    EXPECT_TRUE(Form1->AlarmMark->Visible());
+    Form1->DisconnectBtn->Click();
+    EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+}
+
+// Rules saved while a recording runs apply at once; its events file (made then when the recording
+// began without rules) says from where.
+TEST(AlarmsWindow, RulesSavedWhileRecordingApplyAtOnceWithARowSayingSo)
+{
+    const std::string low = ParseRule("voltage<10.5: event").rule->Text();
+    struct Case {
+        std::vector<AlarmRuleChoice> before;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {{{"voltage<8: event", true}}, {"recording_started", "rules_changed", "alarm_on", "recording_stopped"}},
+        {{}, {"recording_started", "rules_changed", "alarm_on", "recording_stopped"}},
+    };
+    for (const Case& c : cases) {
+        RunFolder folder;
+        folder.WriteFile("low.txt", "09,00V0,500A\n");
+        SimProcess sim({"--dir", "ports", "--name", "COM1", "--sequence", "low.txt", "--rate", "20"});
+        ASSERT_TRUE(WaitUntil([] { return fs::is_symlink("ports/COM1"); }));
+        Program program;
+        SaveRules(c.before);
+        Form1->ConnectBtn->Click();
+        Form1->StartRecording();
+        const std::string name = Form1->RecordingName();
+        const auto published = ProgramPipeline().Published();
+        ASSERT_TRUE(RunUntil([&] { return ProgramPipeline().Published() >= published + 5; }));
+        EXPECT_FALSE(Form1->AlarmMark->Visible());
+
+        SaveRules({{"voltage<10.5: event", true}});  // no note: nothing waits for the next recording
+        EXPECT_TRUE(RunUntil([] { return Form1->AlarmMark->Visible(); })) << "the new rule works on this recording";
+        ASSERT_TRUE(Form1->Recording());
+        Form1->StopRecording();
+
+        const std::string text = ReadWholeFile(EventsFileName(name));
+        EXPECT_EQ(EventNames(text), c.events) << text;
+        for (const std::string& line : CsvRowLines(text)) {
+            const std::vector<std::string> fields = CsvFields(line);
+            if (fields.size() == 5 && (fields[2] == "rules_changed" || fields[2] == "alarm_on")) {
+                EXPECT_EQ(fields[3], low) << line;
+            }
+        }
+        Form1->DisconnectBtn->Click();
+        EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+    }
 }
 
 TEST(AlarmsWindow, TheCapacityTestEndsAtTheCutOffWithTheRecordingsFiguresThere)
