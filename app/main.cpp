@@ -10,12 +10,16 @@
 #include "graph/graph.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/stop_signal.h"
 #include "platform/win32/standard_streams.h"
 
 int main(int argc, char** argv)
 {
     // Before anything is opened: no port or file may take the number of a closed standard stream.
     OpenStandardStreams();
+    // Before any thread starts: a stray signal (SIGUSR2, SIGALRM) or SIGTERM ends the program as
+    // Exit does, with the recording's last rows written, not where it stands.
+    CatchStopSignals();
     // A command line that is refused, --help and --version end here, before any window opens.
     const CommandLineOutcome command = ReadCommandLine(std::vector<std::string>(argv, argv + argc));
     std::fputs(command.out.c_str(), stdout);
@@ -31,6 +35,7 @@ int main(int argc, char** argv)
         Application->CreateForm(Config);
         Application->CreateForm(AboutFrm);
         Application->CreateForm(GraphFrm);
+        OnStopSignal([](const std::string& name) { Form1->EndOnSignal(name); });
         ApplyStartOptions(command.options);
         // A recording that cannot start says why in one box; the program runs on without it.
         if (command.options.record) {

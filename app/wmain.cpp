@@ -12,6 +12,7 @@
 #include "serial/port.h"
 
 #include <algorithm>
+#include <cstdio>
 
 TForm1* Form1 = nullptr;
 bool Dragging = false;
@@ -197,6 +198,17 @@ void TForm1::ExitBtnClick(TObject*)
         Application->ShowException(e);
     }
     Application->Terminate();
+}
+
+void TForm1::EndOnSignal(const std::string& signalName)
+{
+    if (Application->Terminated()) return;
+    std::fprintf(stderr, "kestrov: %s received: ending as Exit does (the recording's last rows are written).\n",
+                 signalName.c_str());
+    Application->SetErrorBox([](const std::string& message, const std::string&) {
+        std::fprintf(stderr, "kestrov: %s\n", message.c_str());
+    });
+    ExitBtnClick(this);
 }
 
 void TForm1::FormClose(TObject*, TCloseAction&)

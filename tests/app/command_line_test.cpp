@@ -21,6 +21,7 @@
 #include "tests/support/run_folder.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/wait.h"
+#include "tests/support/csv_rows.h"
 
 namespace {
 
@@ -212,6 +213,52 @@ TEST(CommandLine, ConnectWithTheDevicePresentShowsItsReadingsOnThePortAndSpeedGi
     EXPECT_TRUE(ConnectedFlag);
     EXPECT_FALSE(Form1->ConnectBtn->Enabled());
     EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+}
+
+// A signal whose default would end the program where it stands (a stray SIGUSR2 or SIGALRM, as
+// SIGTERM) ends it as Exit does instead: the recording's rows waiting for their once-a-second write
+// are written, the signal is named on standard error, and the exit status is 0. SIGPIPE is dropped.
+TEST(CommandLine, AStopSignalEndsTheProgramAsExitDoesWithTheRecordingWhole)
+{
+    struct Case {
+        std::vector<int> sent;  // the last one ends it
+        const char* named;
+    };
+    const Case cases[] = {{{SIGUSR2}, "SIGUSR2"}, {{SIGALRM}, "SIGALRM"}, {{SIGPIPE, SIGTERM}, "SIGTERM"}};
+    for (const Case& c : cases) {
+        RunFolder folder;
+        folder.WriteFile("sequence.txt", "12,34V1,234A\n");
+        SimProcess sim({"--dir", "ports", "--name", "COM1", "--sequence", "sequence.txt", "--rate", "40"});
+        ASSERT_TRUE(WaitUntil([] { return std::filesystem::is_symlink("ports/COM1"); }));
+        ToolLaunch launch;
+        launch.arguments = {"--port", "COM1", "--connect", "--record"};
+        launch.stderrFile = folder.Path() + "/stderr.txt";
+        launch.environment = {{"QT_QPA_PLATFORM", "offscreen"}};
+        ToolProcess program(KESTROV_PICTURES_DIR "/kestrov", launch);
+        // The first rows are in the file: the recording runs, and more wait for the next write.
+        std::string name;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::error_code error;
+                for (const auto& entry : std::filesystem::directory_iterator("recordings", error)) {
+                    if (entry.path().extension() != ".csv") continue;
+                    name = entry.path().string();
+                    return CsvRowLines(ReadWholeFile(name)).size() >= 2;
+                }
+                return false;
+            },
+            std::chrono::seconds(30)));
+        const std::size_t rowsBefore = CsvRowLines(ReadWholeFile(name)).size();
+        for (const int signal : c.sent) program.Signal(signal);
+        EXPECT_EQ(program.Wait(), 0) << c.named;
+        const std::string err = folder.ReadFile("stderr.txt");
+        EXPECT_NE(err.find(std::string(c.named) + " received"), std::string::npos) << err;
+        EXPECT_EQ(err.find("SIGPIPE"), std::string::npos) << err;
+        const std::string rows = ReadWholeFile(name);
+        EXPECT_GE(CsvRowLines(rows).size(), rowsBefore) << c.named;
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back(), '\n') << "the last row is whole";
+    }
 }
 
 }  // namespace
