@@ -1,7 +1,7 @@
 #pragma once
 // What the live feed needs to know: where the broker is, how to log in, what the meter is called
-// and how often to publish. Parsing helpers for the command line and Kestrov.ini. Pure functions,
-// any thread.
+// and how often to publish. Parsing helpers for the command line and Kestrov.ini, and the checks
+// of the files it is given. Any thread.
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -53,6 +53,10 @@ struct FeedMeta {
     std::string host;
 };
 
+// The shortest interval between states other than zero (every reading): shorter ones would publish
+// every reading all the same.
+constexpr std::chrono::milliseconds MinFeedInterval{10};
+
 struct FeedSettings {
     BrokerAddress broker;
     std::string meterId;
@@ -71,6 +75,22 @@ struct FeedSettings {
     std::string loginHint = "Check --mqtt-user and the password file";
     std::string tlsHint = "Check --mqtt-ca, --mqtt-cert and --mqtt-key";
 };
+
+// The files the feed is given (a password, TLS certificates and keys) are read only when they are
+// regular files (links followed): a FIFO would block the thread that opens it for good, a device
+// would be read for ever or touched by the open. Neither function ever waits.
+//
+// At most `limit` bytes from the start of the file at `path`. Empty with `why` set when it cannot
+// be read: "it is a FIFO (named pipe), not a regular file", or the system's words.
+std::optional<std::string> ReadFileStart(const std::string& path, std::size_t limit, std::string& why);
+// Empty when the file at `path` is a regular file of at most `limit` bytes that can be opened for
+// reading, else why not (as above, or "it is larger than 4 MiB").
+std::string ReadableFileProblem(const std::string& path, std::size_t limit);
+// The most a TLS file given to the feed may hold: a CA bundle of every authority is well below.
+constexpr std::size_t MaxTlsFileBytes = 4 << 20;
+// Whether the feed's CA, certificate and key files can be used: one line naming the file and
+// what is wrong, ending with settings.tlsHint; empty when they can (or none is given).
+std::string FeedFilesProblem(const FeedSettings& settings);
 
 // "P/ID/NAME".
 std::string FeedTopic(const FeedSettings& settings, std::string_view name);

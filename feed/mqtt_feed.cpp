@@ -43,17 +43,51 @@ std::string ConnackWords(int code)
     }
 }
 
+// Why a connection that was up ended, in words: libmosquitto's own text is "Unknown error." for
+// some of its codes.
+std::string LinkWords(int code, int error)
+{
+    switch (code) {
+    case MOSQ_ERR_ERRNO: return error != 0 ? std::strerror(error) : "the connection closed";
+    case MOSQ_ERR_CONN_LOST:
+    case MOSQ_ERR_NO_CONN: return "the connection was closed";
+    case MOSQ_ERR_KEEPALIVE:
+        return "it stopped answering: no reply to the keep-alive within " + std::to_string(KeepAliveSeconds) + " s";
+    case MOSQ_ERR_PROTOCOL:
+    case MOSQ_ERR_MALFORMED_PACKET:
+    case MOSQ_ERR_MALFORMED_UTF8:
+    case MOSQ_ERR_DUPLICATE_PROPERTY: return "it sent something that is not valid MQTT";
+    case MOSQ_ERR_NOMEM: return "out of memory";
+    default: {
+        const std::string words = mosquitto_strerror(code);
+        if (words.empty() || words == "Unknown error.") return "error " + std::to_string(code) + " of the MQTT library";
+        return words.back() == '.' ? words.substr(0, words.size() - 1) : words;
+    }
+    }
+}
+
+// A refusal of mosquitto_publish that no retry mends, unlike a lost connection.
+bool IsRefusal(int code)
+{
+    return code != MOSQ_ERR_SUCCESS && code != MOSQ_ERR_NO_CONN && code != MOSQ_ERR_CONN_LOST &&
+           code != MOSQ_ERR_ERRNO && code != MOSQ_ERR_KEEPALIVE && code != MOSQ_ERR_TLS;
+}
+
+// A topic for a message: long ones shortened.
+std::string Shown(const std::string& topic)
+{
+    return topic.size() <= 120 ? topic : topic.substr(0, 60) + "..." + topic.substr(topic.size() - 40);
+}
+
 }  // namespace
 
 // libmosquitto's callbacks, on the feed's thread (inside its mosquitto calls). A lost connection
 // is seen where mosquitto_loop returns its error (LinkFailed), not in a callback.
 struct MqttFeedCallbacks {
     static void OnConnect(mosquitto*, void* self, int code) { static_cast<MqttFeed*>(self)->Connected(code); }
-    static void OnPublish(mosquitto*, void* self, int mid)
-    {
-        auto* feed = static_cast<MqttFeed*>(self);
-        if (mid == feed->offlineMid_) feed->offlineDone_ = true;
-    }
+    // After a QoS 0 message is written (perhaps inside mosquitto_publish itself), or a QoS 1
+    // message is acknowledged.
+    static void OnPublish(mosquitto*, void* self, int mid) { static_cast<MqttFeed*>(self)->Published(mid); }
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message)
     {
         auto* feed = static_cast<MqttFeed*>(self);
@@ -116,7 +150,11 @@ void MqttFeed::TakeReading(const TimedReading& reading)
         if (acceptingAll_) {
             state.samples = 1;
             samples_ = 0;
-            if (waiting_.size() >= MaxWaitingStates) {
+            if (backedUp_) {
+                // The broker takes them slower than they come: the newest wins.
+                dropped_ += waiting_.size();
+                waiting_.clear();
+            } else if (waiting_.size() >= MaxWaitingStates) {
                 waiting_.pop_front();
                 ++dropped_;
             }
@@ -138,8 +176,7 @@ void MqttFeed::LineChanged(LineChange change, std::chrono::steady_clock::time_po
         std::lock_guard guard(lock_);
         lineUp_ = !lost;
         statusDirty_ = true;
-        if (events_.size() >= MaxWaitingEvents) events_.pop_front();
-        events_.push_back(EventJson(lost ? "meter_lost" : "meter_back", words, wall));
+        QueueEvent(EventJson(lost ? "meter_lost" : "meter_back", words, wall));
     }
     Wake();
 }
@@ -155,10 +192,22 @@ void MqttFeed::PublishEvent(std::string_view name, std::string_view message)
     std::string payload = EventJson(name, message, std::chrono::system_clock::now());
     {
         std::lock_guard guard(lock_);
-        if (events_.size() >= MaxWaitingEvents) events_.pop_front();
-        events_.push_back(std::move(payload));
+        QueueEvent(std::move(payload));
     }
     Wake();
+}
+
+void MqttFeed::QueueEvent(std::string payload)
+{
+    if (events_.size() >= MaxWaitingEvents) {
+        events_.pop_front();
+        if (!eventsDropTold_)
+            notices_.push_back("MQTT feed: more than " + std::to_string(MaxWaitingEvents) +
+                               " events wait for the broker at " + brokerText_ +
+                               "; the oldest are dropped until it takes them again");
+        eventsDropTold_ = true;
+    }
+    events_.push_back(std::move(payload));
 }
 
 void MqttFeed::Stop()
@@ -305,25 +354,31 @@ void MqttFeed::Poll(Clock::time_point until)
     }
 }
 
+bool MqttFeed::Refuse(FaultKind kind, const std::string& words)
+{
+    Fault(kind, words);
+    SetStatus(FeedState::Stopped, words);
+    return false;
+}
+
 bool MqttFeed::Setup()
 {
-    if (wakeFd_ < 0) {
-        const std::string why = std::strerror(wakeError_);
-        Fault(FaultKind::Other, "cannot start the MQTT feed: " + why);
-        SetStatus(FeedState::Stopped, why);
-        return false;
-    }
-    if (const int init = InitialiseLibrary(); init != MOSQ_ERR_SUCCESS) {
-        const std::string why = mosquitto_strerror(init);
-        Fault(FaultKind::Other, "cannot start the MQTT feed: " + why);
-        SetStatus(FeedState::Stopped, why);
-        return false;
-    }
+    if (wakeFd_ < 0) return Refuse(FaultKind::Other, "cannot start the MQTT feed: " + std::string(std::strerror(wakeError_)));
+    // A topic the library refuses would leave the feed publishing nothing, without a word.
+    if (const std::string problem = FeedTopicsProblem(settings_); !problem.empty())
+        return Refuse(FaultKind::Other, "cannot start the MQTT feed: " + problem);
+    // libmosquitto opens these files itself and would wait for ever on a FIFO.
+    if (settings_.broker.tls)
+        if (const std::string problem = FeedFilesProblem(settings_); !problem.empty())
+            return Refuse(FaultKind::Tls, problem);
+    if (const int init = InitialiseLibrary(); init != MOSQ_ERR_SUCCESS)
+        return Refuse(FaultKind::Other, "cannot start the MQTT feed: " + std::string(mosquitto_strerror(init)));
     mosq_ = mosquitto_new(("kestrov-" + settings_.meterId).c_str(), true, this);
     if (!mosq_) {
-        Fault(FaultKind::Other, "cannot start the MQTT feed: out of memory");
-        SetStatus(FeedState::Stopped, "out of memory");
-        return false;
+        const int error = errno;
+        return Refuse(FaultKind::Other, "cannot start the MQTT feed: " +
+                                            std::string(error == EINVAL ? "the MQTT library refused the client id kestrov-" + settings_.meterId
+                                                                        : std::strerror(error)));
     }
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(mosq_, &MqttFeedCallbacks::OnConnect);
@@ -331,13 +386,13 @@ bool MqttFeed::Setup()
     mosquitto_message_callback_set(mosq_, &MqttFeedCallbacks::OnMessage);
     mosquitto_log_callback_set(mosq_, &MqttFeedCallbacks::OnLog);
     const std::string statusTopic = FeedTopic(settings_, "status");
-    mosquitto_will_set(mosq_, statusTopic.c_str(), 7, "offline", 1, true);
+    if (const int rc = mosquitto_will_set(mosq_, statusTopic.c_str(), 7, "offline", 1, true); rc != MOSQ_ERR_SUCCESS)
+        return Refuse(FaultKind::Other, "cannot start the MQTT feed: the MQTT library refused the last will on " +
+                                            Shown(statusTopic) + " (" + LinkWords(rc, errno) + ")");
     if (!settings_.user.empty() &&
         mosquitto_username_pw_set(mosq_, settings_.user.c_str(),
                                   settings_.password.empty() ? nullptr : settings_.password.c_str()) != MOSQ_ERR_SUCCESS) {
-        Fault(FaultKind::Other, "the MQTT user name is not valid UTF-8. " + settings_.loginHint);
-        SetStatus(FeedState::Stopped, "the user name is not valid UTF-8");
-        return false;
+        return Refuse(FaultKind::Other, "the MQTT user name is not valid UTF-8. " + settings_.loginHint);
     }
     if (settings_.broker.tls) {
         // Without a CA file of the user's, the system's certificates vouch for the broker.
@@ -347,11 +402,8 @@ bool MqttFeed::Setup()
                                          settings_.certFile.empty() ? nullptr : settings_.certFile.c_str(),
                                          settings_.keyFile.empty() ? nullptr : settings_.keyFile.c_str(), nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            const std::string words = "cannot use the TLS files for the MQTT feed (" +
-                                      std::string(mosquitto_strerror(rc)) + "). " + settings_.tlsHint;
-            Fault(FaultKind::Tls, words);
-            SetStatus(FeedState::Stopped, words);
-            return false;
+            return Refuse(FaultKind::Tls, "cannot use the TLS files for the MQTT feed (" +
+                                              std::string(mosquitto_strerror(rc)) + "). " + settings_.tlsHint);
         }
     }
     return true;
@@ -382,10 +434,26 @@ void MqttFeed::Connected(int code)
     }
     connected_ = true;
     retryDelay_ = FirstRetry;
+    inFlight_ = 0;
+    Publishing();
+    PublishOnConnect();
+}
+
+void MqttFeed::Publishing()
+{
     if (saidKind_ != FaultKind::None) Notice("MQTT feed to " + brokerText_ + " is publishing again");
     saidKind_ = FaultKind::None;
-    SetStatus(FeedState::Publishing, "publishing to " + brokerText_ + " as " + FeedTopic(settings_, "state"));
-    PublishOnConnect();
+    SetStatus(FeedState::Publishing, "publishing to " + brokerText_ + " as " + Shown(FeedTopic(settings_, "state")));
+}
+
+void MqttFeed::Published(int mid)
+{
+    if (mid == offlineMid_) offlineDone_ = true;
+    if (inFlight_ > 0) --inFlight_;  // after a reconnect, the old connection's late ones
+    if (inFlight_ < MaxInFlight) {
+        std::lock_guard guard(lock_);
+        backedUp_ = false;
+    }
 }
 
 void MqttFeed::LinkFailed(int code, int error)
@@ -393,9 +461,12 @@ void MqttFeed::LinkFailed(int code, int error)
     const bool wasConnected = connected_;
     connected_ = false;
     connecting_ = false;
+    inFlight_ = 0;  // the library drops what the old connection held
     {
         std::lock_guard guard(lock_);
         acceptingAll_ = false;
+        backedUp_ = false;
+        dropped_ += waiting_.size();
         waiting_.clear();
         newestSent_ = false;  // the broker may have lost it: send it again once back
         waitsForReading_ = false;
@@ -411,14 +482,11 @@ void MqttFeed::LinkFailed(int code, int error)
         Fault(FaultKind::Lookup, "cannot find the MQTT broker's host " + settings_.broker.host +
                                      ". Check the host name in the broker's address");
     } else if (wasConnected) {
-        Fault(FaultKind::Away, at + " went away (" +
-                                   (code == MOSQ_ERR_ERRNO ? std::string(std::strerror(error))
-                                                           : std::string(mosquitto_strerror(code))) +
-                                   "); the feed tries again every 1 to 30 s");
+        Fault(FaultKind::Away, at + " went away (" + LinkWords(code, error) +
+                                   "); the feed tries again every 1 to 30 s. Check that the broker still runs and "
+                                   "that the network to it is up");
     } else {
-        const std::string why = code == MOSQ_ERR_ERRNO ? std::string(std::strerror(error))
-                                                       : std::string(mosquitto_strerror(code));
-        Fault(FaultKind::Away, at + " is not answering (" + why +
+        Fault(FaultKind::Away, at + " is not answering (" + LinkWords(code, error) +
                                    "); the feed tries again every 1 to 30 s. Check that the broker runs there");
     }
     Schedule(std::chrono::steady_clock::now());
@@ -440,8 +508,20 @@ void MqttFeed::Schedule(std::chrono::steady_clock::time_point now)
 
 bool MqttFeed::Send(const std::string& topic, const std::string& payload, int qos, bool retain, int* mid)
 {
-    return mosquitto_publish(mosq_, mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos,
-                             retain) == MOSQ_ERR_SUCCESS;
+    // Counted first: a QoS 0 message is often written, and Published called, inside the call.
+    ++inFlight_;
+    const int rc = mosquitto_publish(mosq_, mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                                     qos, retain);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        if (saidKind_ == FaultKind::Publish) Publishing();
+        return true;
+    }
+    if (inFlight_ > 0) --inFlight_;
+    // A lost connection shows in the next read or write, and is told there.
+    if (IsRefusal(rc))
+        Fault(FaultKind::Publish, "the MQTT library refused a message to " + Shown(topic) + " (" +
+                                      LinkWords(rc, errno) + "); the feed goes on with the next one");
+    return false;
 }
 
 void MqttFeed::PublishOnConnect()
@@ -464,6 +544,9 @@ MqttFeed::Clock::time_point MqttFeed::PublishDue(Clock::time_point now)
     std::vector<std::string> events;
     std::vector<State> states;
     const bool everyReading = settings_.interval.count() == 0;
+    // What libmosquitto may still be handed: what it holds is bounded (status and discovery
+    // configs, a few, go all the same).
+    std::size_t room = inFlight_ >= MaxInFlight ? 0 : MaxInFlight - inFlight_;
     Clock::time_point due = Clock::time_point::max();
     {
         std::lock_guard guard(lock_);
@@ -471,12 +554,16 @@ MqttFeed::Clock::time_point MqttFeed::PublishDue(Clock::time_point now)
             status = lineUp_ ? "online" : "waiting";
             statusDirty_ = false;
         }
-        events.assign(std::make_move_iterator(events_.begin()), std::make_move_iterator(events_.end()));
-        events_.clear();
-        if (now >= nextPublish_) {
+        while (!events_.empty() && events.size() < room) {
+            events.push_back(std::move(events_.front()));
+            events_.pop_front();
+        }
+        if (events_.empty()) eventsDropTold_ = false;
+        room -= events.size();
+        if (now >= nextPublish_ && room > 0) {
             if (everyReading) {
                 // Hands over what the socket takes now; the rest waits for the next turn.
-                while (!waiting_.empty() && states.size() < 256) {
+                while (!waiting_.empty() && states.size() < std::min<std::size_t>(room, 256)) {
                     states.push_back(std::move(waiting_.front()));
                     waiting_.pop_front();
                 }
@@ -492,10 +579,12 @@ MqttFeed::Clock::time_point MqttFeed::PublishDue(Clock::time_point now)
                                                    : std::chrono::duration_cast<Clock::duration>(settings_.interval));
             }
         }
-        // Until the next turn nothing needs the thread; after it, the next reading does.
-        const bool pending = (!newestSent_ && newest_) || (everyReading && !waiting_.empty());
+        // Until the next turn nothing needs the thread; after it, the next reading does. While
+        // the connection is full, the thread looks again a turn later (its socket's readiness
+        // wakes it sooner).
+        const bool pending = (!newestSent_ && newest_) || (everyReading && !waiting_.empty()) || !events_.empty();
         waitsForReading_ = !pending && now >= nextPublish_;
-        if (!waitsForReading_) due = nextPublish_;
+        if (!waitsForReading_) due = pending && room == 0 ? std::max(nextPublish_, now + EveryReadingTurn) : nextPublish_;
     }
     if (status) Send(FeedTopic(settings_, "status"), *status, 1, true);
     if (discoveryWanted_) {
@@ -508,17 +597,46 @@ MqttFeed::Clock::time_point MqttFeed::PublishDue(Clock::time_point now)
     std::uint64_t sent = 0;
     for (const State& state : states)
         if (Send(stateTopic, StateJson(state.reading, state.values, state.samples), 0, true)) ++sent;
-    if (sent) {
+    bool tell = false;
+    {
         std::lock_guard guard(lock_);
         sent_ += sent;
+        backedUp_ = inFlight_ >= MaxInFlight;
+        tell = backedUp_ && everyReading && !backlogTold_;
+        backlogTold_ = backlogTold_ || tell;
     }
+    if (tell)
+        Notice("MQTT broker at " + brokerText_ + " takes the states slower than the meter sends them; while it "
+               "catches up only the newest is published");
     return due;
 }
 
 void MqttFeed::Shutdown()
 {
     if (connected_) {
-        PublishDue(std::chrono::steady_clock::now() + std::chrono::hours(1));  // what is pending goes first
+        // What waits goes first, as far as the broker takes it within FlushLimit.
+        const auto flushEnd = Clock::now() + FlushLimit;
+        for (;;) {
+            PublishDue(Clock::now() + std::chrono::hours(1));
+            bool pending = false;
+            {
+                std::lock_guard guard(lock_);
+                pending = !events_.empty() || !waiting_.empty() || (!newestSent_ && newest_);
+            }
+            if ((!pending && inFlight_ == 0) || Clock::now() >= flushEnd) break;
+            if (mosquitto_loop(mosq_, 50, 1) != MOSQ_ERR_SUCCESS) break;
+        }
+        std::size_t states = 0, events = 0;
+        {
+            std::lock_guard guard(lock_);
+            states = waiting_.size() + (!newestSent_ && newest_ && waiting_.empty() ? 1 : 0);
+            events = events_.size();
+            dropped_ += states;
+        }
+        if (states + events > 0)
+            Notice("MQTT broker at " + brokerText_ + " did not take the last " + std::to_string(states) +
+                   " states and " + std::to_string(events) + " events within " + std::to_string(FlushLimit.count()) +
+                   " s; they were not sent");
         // A clean end is not a death: the will is not sent, so the status is said here.
         if (Send(FeedTopic(settings_, "status"), "offline", 1, true, &offlineMid_)) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);

@@ -15,6 +15,12 @@
 //
 // A broker away at the start, gone mid-run, refusing the login or failing the TLS handshake is
 // tried again after 1 s, doubling up to 30 s; each kind of fault is told once (TakeNotice).
+// Topics MQTT would refuse and TLS files that are not regular files stop the feed at its start,
+// with the reason in its status; a message the library refuses later is told the same way.
+//
+// What libmosquitto holds (handed over, not yet written, or not yet acknowledged) is bounded:
+// beyond MaxInFlight messages the states wait here, only the newest kept, and go out once the
+// connection drains. Stop sends what waits for at most FlushLimit.
 //
 // Threads: TakeReading and LineChanged from the pipeline's thread; PublishEvent, TakeNotice,
 // Status and the counters from any thread; Stop (and the destructor) from the owning thread.
@@ -53,9 +59,12 @@ public:
     static constexpr std::chrono::seconds LastRetry{30};
     static constexpr std::chrono::seconds ConnectLimit{10};
     // With an interval of zero, readings waiting for the network beyond this many are dropped
-    // (oldest first); while the broker is away only the newest is kept.
+    // (oldest first); while the broker is away, or its connection holds MaxInFlight messages,
+    // only the newest is kept. Events beyond MaxWaitingEvents are dropped oldest first, and said.
     static constexpr std::size_t MaxWaitingStates = 4096;
     static constexpr std::size_t MaxWaitingEvents = 256;
+    static constexpr std::size_t MaxInFlight = 256;
+    static constexpr std::chrono::seconds FlushLimit{3};
 
     // Starts the feed's thread, which connects at once.
     explicit MqttFeed(FeedSettings settings);
@@ -87,11 +96,13 @@ private:
         RowValues values;
         std::uint64_t samples = 0;
     };
-    enum class FaultKind { None, Away, Login, Tls, Lookup, Other };
+    enum class FaultKind { None, Away, Login, Tls, Lookup, Publish, Other };
     friend struct MqttFeedCallbacks;
 
     using Clock = std::chrono::steady_clock;
 
+    // Appends an event for P/ID/event, dropping the oldest beyond MaxWaitingEvents. Under lock_.
+    void QueueEvent(std::string payload);
     void Run();
     bool Setup();
     // Waits for the socket, a wake-up or `until`, then lets libmosquitto read, write and keep the
@@ -102,6 +113,11 @@ private:
     void Connected(int code);
     void LinkFailed(int code, int error);
     void Fault(FaultKind kind, const std::string& words);
+    // The feed publishes: status, and a notice when a fault was told.
+    void Publishing();
+    // Ends the feed before its first attempt: a setting it cannot work with.
+    bool Refuse(FaultKind kind, const std::string& words);
+    void Published(int mid);
     void Schedule(std::chrono::steady_clock::time_point now);
     // Hands what is due to the broker's connection; returns when something next falls due
     // (Clock::time_point::max(): only when a reading or an event comes, which wakes the thread).
@@ -132,6 +148,9 @@ private:
     FeedStatus status_;
     std::uint64_t sent_ = 0;
     std::uint64_t dropped_ = 0;
+    bool backedUp_ = false;      // the connection holds MaxInFlight messages: newest state wins
+    bool backlogTold_ = false;   // once per feed
+    bool eventsDropTold_ = false;  // once until the events waiting drain
     int wakeFd_ = -1;  // an eventfd: written to wake the thread
     int wakeError_ = 0;
     std::thread thread_;
@@ -151,5 +170,7 @@ private:
     FaultKind saidKind_ = FaultKind::None;
     bool discoveryWanted_ = false;
     int offlineMid_ = -1;
+    // Messages handed to libmosquitto and not yet written (QoS 0) or acknowledged (QoS 1).
+    std::size_t inFlight_ = 0;
     bool offlineDone_ = false;
 };

@@ -76,6 +76,54 @@ TEST(FeedSettings, IdsPrefixesAndListenAddresses)
     }
 }
 
+// A topic MQTT refuses is never published: libmosquitto rejects it without a word, so the feed
+// must refuse it at its start, naming the character.
+TEST(FeedSettings, PrefixesFollowMqttsTopicRules)
+{
+    using namespace std::string_literals;
+    EXPECT_EQ(TopicPrefixProblem("lab/k\xc3\xbc" "che/\xf0\x9f\x94\x8b"), "");  // UTF-8 beyond ASCII is fine
+    const struct {
+        std::string prefix;
+        const char* said;
+    } bad[] = {
+        {"lab\x7f", "the control character U+007F (byte 4)"},
+        {"lab\xc2\x85", "the control character U+0085 (byte 4)"},
+        {"lab\tx", "the control character U+0009 (byte 4)"},
+        {"lab\0x"s, "NUL (byte 4)"},
+        {"lab\xff", "bytes that are not UTF-8 text (byte 4)"},
+        {"lab\xc3", "bytes that are not UTF-8 text (byte 4)"},
+        {"lab\xc0\xaf", "bytes that are not UTF-8 text (byte 4)"},      // an overlong '/'
+        {"lab\xf4\x90\x80\x80", "bytes that are not UTF-8 text (byte 4)"},  // beyond U+10FFFF
+        {"lab\xed\xa0\x80", "the UTF-16 surrogate U+D800 (byte 4)"},
+        {"lab\xef\xbf\xbf", "the non-character U+FFFF (byte 4)"},
+        {"lab\xef\xb7\x90", "the non-character U+FDD0 (byte 4)"},
+        {"lab\xf0\x9f\xbf\xbe", "the non-character U+1FFFE (byte 4)"},
+        {std::string(MaxTopicBytes + 1, 'a'), "at most 65535 bytes long, not 65536"},
+    };
+    for (const auto& b : bad) {
+        const std::string problem = TopicPrefixProblem(b.prefix);
+        EXPECT_NE(problem.find(b.said), std::string::npos) << problem;
+    }
+}
+
+TEST(FeedSettings, TheLongestTopicMustFit)
+{
+    EXPECT_EQ(FeedTopicsProblem("kestrov", "bench1-COM1"), "");
+    EXPECT_EQ(FeedTopicsProblem("kestrov", "bench1-COM1", "homeassistant"), "");
+    // kestrov/ID/status is 15 bytes beside the id; the discovery configs' topics are 44.
+    const std::string fits(MaxTopicBytes - 15, 'm');
+    EXPECT_EQ(FeedTopicsProblem("kestrov", fits), "");
+    EXPECT_EQ(FeedTopicsProblem("kestrov", fits + "m"),
+              "the meter id (65521 bytes) makes topics of 65536 bytes, and MQTT allows at most 65535; shorten the "
+              "meter id or the topic prefix");
+    EXPECT_NE(FeedTopicsProblem("kestrov", fits, "homeassistant"), "");
+    EXPECT_NE(FeedTopicsProblem("kestrov", std::string(70000, 'm')), "");
+    EXPECT_NE(FeedTopicsProblem("kestrov", "bench 1"), "");
+    EXPECT_NE(FeedTopicsProblem("kestrov", ""), "");
+    EXPECT_EQ(FeedTopicsProblem("lab\x7f", "m1"), TopicPrefixProblem("lab\x7f"));
+    EXPECT_EQ(FeedTopicsProblem("kestrov", "m1", "ha#"), "the discovery prefix: a topic prefix cannot hold + or #");
+}
+
 TEST(FeedPayloads, StateIsTheRecordingsRowWithSamples)
 {
     TimedReading reading{"12,34", "1,234", {}, std::chrono::system_clock::time_point{}, false};
