@@ -329,6 +329,14 @@ TEST(LogFeedOptions, AcceptedAndRefused)
         {{"--mqtt", "mqtt://b", "--mqtt-interval", "-1"}, "--mqtt-interval must be seconds such as 1, 0.5 or 0 (every reading), not '-1'"},
         {{"--mqtt", "mqtt://b", "--mqtt-id", "!!"}, "--mqtt-id needs letters, digits, _ or -, not '!!'"},
         {{"--mqtt", "mqtt://b", "--mqtt-prefix", "a/#"}, "--mqtt-prefix: a topic prefix cannot hold + or # ('a/#')"},
+        {{"--mqtt", "mqtt://b", "--mqtt-prefix", "lab\x7f"},
+         "--mqtt-prefix: a topic prefix cannot hold the control character U+007F (byte 4) ('lab\\x7f')"},
+        {{"--mqtt", "mqtt://b", "--ha-prefix", "ha/\xed\xa0\x80"},
+         "--ha-prefix: a topic prefix cannot hold the UTF-16 surrogate U+D800 (byte 4) ('ha/\\xed\\xa0\\x80')"},
+        {{"--mqtt", "mqtt://b", "--mqtt-interval", "0.0001"},
+         "--mqtt-interval must be 0 (every reading) or at least 0.01 seconds, not '0.0001'"},
+        {{"--mqtt", "mqtt://b", "--mqtt-interval", "nan"},
+         "--mqtt-interval must be seconds such as 1, 0.5 or 0 (every reading), not 'nan'"},
         {{"--mqtt", "mqtt://b", "--mqtt-password-file", "pw"}, "--mqtt-password-file needs --mqtt-user"},
         {{"--mqtt", "mqtt://b", "--mqtt-ca", "ca.crt"}, "--mqtt-ca, --mqtt-cert and --mqtt-key need an mqtts:// broker"},
         {{"--mqtt", "mqtts://b", "--mqtt-cert", "c.crt"}, "--mqtt-cert and --mqtt-key go together"},
@@ -355,6 +363,49 @@ TEST_F(LogFeed, BadFeedValuesExitTwoWithTheUsageLine)
     ToolProcess bad("kestrov-log", launch);
     EXPECT_EQ(bad.Wait(), 2);
     EXPECT_TRUE(Contains(ReadWholeFile(PathOf("err")), "Usage: kestrov-log"));
+}
+
+// The files given are read only when they are regular files, and the topics must fit MQTT: each
+// refusal comes at once, before the port opens, names the file or the option, and exits 2. A FIFO
+// held kestrov-log for ever (deaf to Ctrl-C), a link to a device was read as the password.
+TEST_F(LogFeed, FilesAndTopicsItCannotUseAreRefusedAtOnce)
+{
+    Run("mkfifo fifo && mkdir folder && ln -s /dev/zero zero && head -c 5000 /dev/zero | tr '\\0' p > long && "
+        "printf 'x\\n' > ca.crt");
+    const std::string fifo = PathOf("fifo");
+    const std::string give = ". Give --mqtt-password-file a readable file whose first line is the password";
+    const std::string tlsHint = ". Check --mqtt-ca, --mqtt-cert and --mqtt-key";
+    const struct {
+        std::vector<std::string> options;
+        std::string said;
+    } cases[] = {
+        {{"--mqtt-password-file", fifo},
+         "cannot read the MQTT password file " + fifo + ": it is a FIFO (named pipe), not a regular file" + give},
+        {{"--mqtt-password-file", PathOf("zero")},
+         "cannot read the MQTT password file " + PathOf("zero") + ": it is a character device, not a regular file"},
+        {{"--mqtt-password-file", PathOf("folder")},
+         "cannot read the MQTT password file " + PathOf("folder") + ": it is a folder, not a regular file"},
+        {{"--mqtt-password-file", PathOf("long")},
+         "the first line of the MQTT password file " + PathOf("long") + " is longer than 4096 bytes"},
+        {{"--mqtt-ca", fifo},
+         "cannot use " + fifo + " as the MQTT feed's TLS CA file: it is a FIFO (named pipe), not a regular file" + tlsHint},
+        {{"--mqtt-cert", fifo, "--mqtt-key", PathOf("ca.crt")}, "cannot use " + fifo + " as the MQTT feed's TLS certificate"},
+        {{"--mqtt-cert", PathOf("ca.crt"), "--mqtt-key", PathOf("folder")}, "TLS key file: it is a folder"},
+        {{"--mqtt-id", std::string(70000, 'm')},
+         "the MQTT feed's topics cannot be published: the meter id (70000 bytes) makes topics of 70015 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        ToolLaunch launch;
+        const bool tls = c.options.front() != "--mqtt-password-file" && c.options.front() != "--mqtt-id";
+        launch.arguments = {"--port", "COM1", "--mqtt", tls ? "mqtts://127.0.0.1:1" : "mqtt://127.0.0.1:1",
+                            "--mqtt-user", "u"};
+        launch.arguments.insert(launch.arguments.end(), c.options.begin(), c.options.end());
+        launch.stderrFile = PathOf("err");
+        ToolProcess log("kestrov-log", launch);
+        EXPECT_EQ(log.Wait(10s), 2);
+        EXPECT_TRUE(Contains(ReadWholeFile(PathOf("err")), c.said)) << ReadWholeFile(PathOf("err"));
+    }
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 #include "tools/log/feed_options.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 
 const char* const FeedHelpText =
     "Live feed (readings keep being recorded whatever the broker does):\n"
@@ -12,7 +9,7 @@ const char* const FeedHelpText =
     "  --mqtt-id ID      the meter's name in the topics (default: host name and port, bench1-COM1);\n"
     "                    only A-Z a-z 0-9 _ - are kept\n"
     "  --mqtt-prefix P   topics P/ID/state, status, meta, event (default kestrov)\n"
-    "  --mqtt-interval S seconds between states (default 1; 0 publishes every reading)\n"
+    "  --mqtt-interval S seconds between states (default 1, at least 0.01; 0 publishes every reading)\n"
     "  --mqtt-user U, --mqtt-password-file F   log in as U with the first line of F as the password\n"
     "  --mqtt-ca F, --mqtt-cert F, --mqtt-key F   TLS: the CA that signed the broker (default: the\n"
     "                    system's), a client certificate and its key\n"
@@ -28,8 +25,11 @@ bool Takes(const std::string& name)
            name == "--mqtt-key" || name == "--ha-prefix" || name == "--metrics";
 }
 
-// Seconds with at most three decimals: "1", "0.5", "0". Empty when it is not one.
-std::optional<std::chrono::milliseconds> ParseInterval(const std::string& text)
+// The password is the first line of its file, of at most this many bytes.
+constexpr std::size_t MaxPasswordBytes = 4096;
+
+// Seconds: "1", "0.5", "0". Empty when it is not one.
+std::optional<double> ParseSeconds(const std::string& text)
 {
     int points = 0, digits = 0;
     for (const char c : text) {
@@ -40,7 +40,25 @@ std::optional<std::chrono::milliseconds> ParseInterval(const std::string& text)
     if (digits == 0 || points > 1) return std::nullopt;
     const double seconds = std::strtod(text.c_str(), nullptr);
     if (!(seconds >= 0) || seconds > 24 * 3600) return std::nullopt;
-    return std::chrono::milliseconds(std::llround(seconds * 1000));
+    return seconds;
+}
+
+// A value for an error line: cut when long, and every byte that is not printable ASCII shown as
+// \xNN, so that what the user typed cannot drive the terminal.
+std::string Shown(const std::string& value)
+{
+    constexpr std::size_t Most = 64;
+    std::string shown;
+    for (const char c : value.substr(0, Most)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            shown.push_back(c);
+        } else {
+            static constexpr char digits[] = "0123456789abcdef";
+            shown += {'\\', 'x', digits[byte >> 4], digits[byte & 15]};
+        }
+    }
+    return value.size() > Most ? shown + "... (" + std::to_string(value.size()) + " bytes)" : shown;
 }
 
 }  // namespace
@@ -64,15 +82,21 @@ bool ParseFeedOption(const std::string& name, const std::optional<std::string>& 
         o.mqtt = ParseBrokerUrl(v, error);
     } else if (name == "--mqtt-id") {
         o.id = CleanMeterId(v);
-        if (o.id.empty()) error = "--mqtt-id needs letters, digits, _ or -, not '" + v + "'";
+        if (o.id.empty()) error = "--mqtt-id needs letters, digits, _ or -, not '" + Shown(v) + "'";
     } else if (name == "--mqtt-prefix") {
         if (const std::string problem = TopicPrefixProblem(v); !problem.empty())
-            error = "--mqtt-prefix: " + problem + " ('" + v + "')";
+            error = "--mqtt-prefix: " + problem + " ('" + Shown(v) + "')";
         o.prefix = v;
     } else if (name == "--mqtt-interval") {
-        const auto interval = ParseInterval(v);
-        if (!interval) error = "--mqtt-interval must be seconds such as 1, 0.5 or 0 (every reading), not '" + v + "'";
-        else o.interval = *interval;
+        const auto seconds = ParseSeconds(v);
+        if (!seconds) {
+            error = "--mqtt-interval must be seconds such as 1, 0.5 or 0 (every reading), not '" + Shown(v) + "'";
+        } else if (*seconds > 0 && *seconds * 1000 < static_cast<double>(MinFeedInterval.count())) {
+            // Rounded to whole milliseconds it would become 0, every reading, unasked.
+            error = "--mqtt-interval must be 0 (every reading) or at least 0.01 seconds, not '" + Shown(v) + "'";
+        } else {
+            o.interval = std::chrono::milliseconds(std::llround(*seconds * 1000));
+        }
     } else if (name == "--mqtt-user") {
         if (v.empty()) error = "--mqtt-user needs a user name";
         o.user = v;
@@ -86,7 +110,7 @@ bool ParseFeedOption(const std::string& name, const std::optional<std::string>& 
         needsFile(o.keyFile);
     } else if (name == "--ha-prefix") {
         if (const std::string problem = TopicPrefixProblem(v); !problem.empty())
-            error = "--ha-prefix: " + problem + " ('" + v + "')";
+            error = "--ha-prefix: " + problem + " ('" + Shown(v) + "')";
         o.discoveryPrefix = v;
         o.discovery = true;
     } else if (name == "--metrics") {
@@ -127,17 +151,37 @@ std::optional<FeedSettings> MakeFeedSettings(const LogFeedOptions& o, const Feed
     s.discoveryPrefix = o.discoveryPrefix;
     s.meta = meta;
     s.start = start;
+    if (const std::string problem = FeedTopicsProblem(s); !problem.empty()) {
+        error = "the MQTT feed's topics cannot be published: " + problem + ". Check --mqtt-id and --mqtt-prefix";
+        return std::nullopt;
+    }
+    // Checked here, before the port opens: libmosquitto opens them on the feed's thread, and a
+    // FIFO among them would hold that thread, and the program's end, for ever.
+    if (std::string problem = FeedFilesProblem(s); !problem.empty()) {
+        error = std::move(problem);
+        return std::nullopt;
+    }
     if (!o.passwordFile.empty()) {
-        std::ifstream in(o.passwordFile, std::ios::binary);
-        if (!in) {
-            error = "cannot read the MQTT password file " + o.passwordFile + ": " + std::strerror(errno) +
-                    ". Check --mqtt-password-file";
+        const std::string hint = ". Give --mqtt-password-file a readable file whose first line is the password";
+        std::string why;
+        // Never waits: a FIFO or a device is refused rather than read.
+        const auto start = ReadFileStart(o.passwordFile, MaxPasswordBytes + 1, why);
+        if (!start) {
+            error = "cannot read the MQTT password file " + o.passwordFile + ": " + why + hint;
             return std::nullopt;
         }
-        char buffer[4096];
-        in.read(buffer, sizeof buffer);
-        std::string text(buffer, static_cast<std::size_t>(in.gcount()));
-        text = text.substr(0, text.find_first_of("\r\n"));
+        const auto end = start->find_first_of("\r\n");
+        std::string text = start->substr(0, end);
+        if (end == std::string::npos && text.size() > MaxPasswordBytes) {
+            error = "the first line of the MQTT password file " + o.passwordFile + " is longer than " +
+                    std::to_string(MaxPasswordBytes) + " bytes; a password is at most that long" + hint;
+            return std::nullopt;
+        }
+        if (text.find('\0') != std::string::npos) {
+            error = "the first line of the MQTT password file " + o.passwordFile +
+                    " holds a NUL byte, which a password cannot hold" + hint;
+            return std::nullopt;
+        }
         if (text.empty()) {
             error = "the MQTT password file " + o.passwordFile + " is empty; its first line is the password";
             return std::nullopt;

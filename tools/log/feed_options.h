@@ -30,7 +30,9 @@ bool ParseFeedOption(const std::string& name, const std::optional<std::string>& 
 std::string CheckFeedOptions(const LogFeedOptions& options);
 
 // The feed's settings for a run: the password read from its file (the first line, at most 4 KiB)
-// and the meta of the meter. Empty with `error` set when the password file cannot be read.
+// and the meta of the meter. Empty with `error` set when the password file cannot be read (it
+// must be a regular file), a TLS file cannot be used, or the topics built from the meter's id
+// would be longer than MQTT allows.
 std::optional<FeedSettings> MakeFeedSettings(const LogFeedOptions& options, const FeedMeta& meta,
                                              std::chrono::steady_clock::time_point start, std::string& error);
 
