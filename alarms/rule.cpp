@@ -35,6 +35,17 @@ bool SameWord(std::string_view a, std::string_view b)
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A difference of two limits without the binary fraction's noise: 2.9, not 2.9000000000000004.
+std::string ShortText(double value)
+{
+    char buffer[32];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 12);
+    if (written.ec != std::errc()) return NumberText(value);
+    double rounded = value;
+    std::from_chars(buffer, written.ptr, rounded);
+    return NumberText(rounded);
+}
+
 bool IsUnitWord(std::string_view word)
 {
     for (const auto& q : kQuantities)
@@ -98,6 +109,13 @@ private:
                 std::optional<double> value;
                 if (!ReadValue(value, "a hysteresis (a number, 0 or more)")) return false;
                 if (*value < 0) return Fail(numberAt, "a hysteresis (a number, 0 or more)");
+                // Outside a band, the alarm clears only within the band shrunk by the hysteresis at
+                // both ends: wider than half the band, that is nowhere.
+                if (rule.condition == Condition::Outside && !(rule.low + *value <= rule.high - *value))
+                    return Fail(numberAt, "a hysteresis of at most " + ShortText((rule.high - rule.low) / 2) +
+                                              ", half the width of the band " + NumberText(rule.low) + ".." +
+                                              NumberText(rule.high) + " (" + ShortText(rule.high - rule.low) +
+                                              " wide): a wider one never lets the alarm clear");
                 rule.hysteresis = *value;
             } else {
                 return Fail(wordAt, FollowersText(rule, haveFor, haveHysteresis));

@@ -62,6 +62,10 @@ TEST(Rule, EveryFormReadsAndWritesBack)
          Rule(Q::Voltage, C::Below, 12, 0, milliseconds(1000), 0, true), "voltage<12 for 1s: stop"},
         {"small limit without exponent", "current>0.00001", Rule(Q::Current, C::Above, 0, 0.00001),
          "current>0.00001: event"},
+        {"hysteresis of half the band", "voltage outside 11..14 hysteresis 1.5",
+         Rule(Q::Voltage, C::Outside, 11, 14, {}, 1.5), "voltage outside 11..14 hysteresis 1.5: event"},
+        {"inside takes any hysteresis", "voltage inside 11..14 hysteresis 5",
+         Rule(Q::Voltage, C::Inside, 11, 14, {}, 5), "voltage inside 11..14 hysteresis 5: event"},
     };
     for (const GoodCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +104,11 @@ TEST(Rule, RefusalsNameThePositionAndWhatWasExpected)
         {"zero hold", "voltage<10 for 0s", 16, "above zero"},
         {"hold past a week", "nodata for 200h", 12, "up to 7 days"},
         {"negative hysteresis", "current>2 hysteresis -0.1", 22, "0 or more"},
+        // The alarm would never clear: no value is inside the band by the hysteresis at both ends.
+        {"hysteresis over half the band", "voltage outside 11..14 hysteresis 1.6", 35,
+         "a hysteresis of at most 1.5, half the width of the band 11..14 (3 wide)"},
+        {"half of a band with a binary fraction", "current outside 11.5..14.4 for 2s hysteresis 2A: stop", 46,
+         "at most 1.45, half the width of the band 11.5..14.4 (2.9 wide)"},
         {"hysteresis on nodata", "nodata for 5s hysteresis 1", 15, "':' and the actions"},
         {"for twice", "voltage<10 for 5s for 6s", 19, "'hysteresis', ':'"},
         {"nodata without for", "nodata: event", 7, "'for' and how long"},
