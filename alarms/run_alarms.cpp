@@ -38,9 +38,9 @@ void RunAlarms::WriteEvents(OutputFile file, const std::string& name, std::chron
     events_ = std::make_unique<EventsFile>(std::move(file), name, start);
 }
 
-void RunAlarms::RunProgram(const std::string& path)
+void RunAlarms::RunProgram(const std::string& path, posix::FileDescriptor output)
 {
-    program_ = std::make_unique<ProgramAction>(path);
+    program_ = std::make_unique<ProgramAction>(path, std::move(output));
     evaluator_.AddListener(*program_);
 }
 
@@ -101,6 +101,7 @@ std::vector<std::string> RunAlarms::TakeNotices()
     }
     if (program_) {
         if (auto failure = program_->TakeFailure()) notices.push_back(std::move(*failure));
+        for (std::string& notice : program_->TakeNotices()) notices.push_back(std::move(notice));
     }
     return notices;
 }

@@ -36,8 +36,9 @@ public:
     // These three before readings flow. The events go to `file` (a new file named `name`);
     // elapsed_s counts from `start`, the recording's.
     void WriteEvents(OutputFile file, const std::string& name, std::chrono::steady_clock::time_point start);
-    // `path` as posix::FindProgram found it.
-    void RunProgram(const std::string& path);
+    // `path` as posix::FindProgram found it; its output goes to `output` (OpenProgramOutputFile),
+    // or to /dev/null without one.
+    void RunProgram(const std::string& path, posix::FileDescriptor output = {});
     // Alarm and stop events go to `publish` too (the live feed's event topic): called on the
     // reading side, it must not wait.
     using Publisher = std::function<void(std::string_view event, const std::string& text)>;
@@ -52,7 +53,7 @@ public:
     void Announce(AlarmEventKind kind, std::chrono::steady_clock::time_point when,
                   std::chrono::system_clock::time_point wall);
     // Lines worth telling the user since the last call: alarms on and off, a stop, a failure of the
-    // events file or of the program (once).
+    // events file or of the program (once), a program run ended at its time limit.
     std::vector<std::string> TakeNotices();
     // The stop, once a stop rule fired.
     std::optional<AlarmEvent> Stop() const;

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/posix/internal/syscall.h"
+
 extern char** environ;
 
 namespace posix {
@@ -60,7 +62,7 @@ std::string FindProgram(const std::string& name)
 }
 
 int StartProgram(const std::string& path, const std::vector<std::pair<std::string, std::string>>& variables,
-                 int& pid)
+                 int output, int& pid)
 {
     std::vector<std::string> entries;
     for (char** entry = environ; entry && *entry; ++entry) {
@@ -80,14 +82,24 @@ int StartProgram(const std::string& path, const std::vector<std::pair<std::strin
 
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, STDERR_FILENO, STDOUT_FILENO);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&setup.actions, output, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
+    // Whatever else is open here (a broker's socket, a library's descriptors, a recording) stays
+    // ours: a child holding the broker connection would keep the offline message from being sent
+    // when we are killed.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
     // Our threads block the stop signals and ignore SIGPIPE; a child inherits both unless told.
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t child = -1;
     const int error = ::posix_spawn(&child, program.c_str(), &setup.actions, &setup.attributes, arguments,
                                     environment.data());
@@ -104,6 +116,25 @@ bool ProgramEnded(int pid)
         result = ::waitpid(pid, &status, WNOHANG);
     } while (result < 0 && errno == EINTR);
     return result != 0;  // ended and collected, or no child of ours by that number
+}
+
+void EndProgram(int pid, int signal)
+{
+    if (pid > 0) ::kill(-pid, signal);
+}
+
+int OpenProgramOutput(const std::string& path, FileDescriptor& file)
+{
+    struct stat info {};
+    if (Stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return NotAFile;
+    // Not blocking: a FIFO put there since is refused below instead of waiting for a reader. The
+    // flag does nothing to a regular file, so the programs may keep it.
+    FileDescriptor opened(Open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!opened) return errno;
+    if (Fstat(opened.get(), &info) != 0) return errno;
+    if (!S_ISREG(info.st_mode)) return NotAFile;
+    file = std::move(opened);
+    return 0;
 }
 
 }  // namespace posix

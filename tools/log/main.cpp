@@ -166,6 +166,13 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
             return ExitRefused;
         }
     }
+    posix::FileDescriptor programOutput;
+    if (!options.onAlarmOutput.empty()) {
+        if (const std::string error = OpenProgramOutputFile(options.onAlarmOutput, programOutput); !error.empty()) {
+            Say(error + ". Give --on-alarm-output a regular file in a folder you may write to.");
+            return ExitRefused;
+        }
+    }
     if (!options.summary.empty()) {
         struct stat info {};
         if (::stat(options.summary.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
@@ -212,7 +219,7 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     if (!options.rules.empty() || !options.summary.empty()) {
         alarms = std::make_unique<RunAlarms>(options.rules, std::chrono::steady_clock::now());
         logger.AddSubscriber(alarms->Subscriber());
-        if (!programPath.empty()) alarms->RunProgram(programPath);
+        if (!programPath.empty()) alarms->RunProgram(programPath, std::move(programOutput));
         // Never waits: the feed queues the event for its own thread.
         if (feed) alarms->PublishTo([f = feed.get()](std::string_view event, const std::string& text) { f->PublishEvent(event, text); });
         // The recording ends with the reading that fired the stop.

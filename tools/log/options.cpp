@@ -11,7 +11,8 @@ const char* const LogUsageLine =
     "Usage: kestrov-log --port PORT [--speed 19200] [--out FILE|- | --out-dir DIR] [--duration 90m]\n"
     "                   [--format csv|jsonl|influx] [--no-reconnect] [--quiet] [--mqtt URL [--mqtt-...]]\n"
     "                   [--ha-discovery] [--metrics [ADDR:]PORT] [--alarm RULE]... [--stop-when RULE]\n"
-    "                   [--summary FILE] [--on-alarm-exec PROGRAM] [--help] [--version]\n";
+    "                   [--summary FILE] [--on-alarm-exec PROGRAM [--on-alarm-output FILE]] [--help]\n"
+    "                   [--version]\n";
 
 const char* const LogHelpText =
     "Records the readings of a serial voltage/current meter, one row per reading, without a display.\n"
@@ -42,7 +43,10 @@ const char* const LogHelpText =
     "                    duration_s, charge_Ah, energy_Wh, mean_V, mean_A, min_V, end reason; with\n"
     "                    --stop-when, charge and energy as they were when its condition began\n"
     "  --on-alarm-exec PROGRAM  runs PROGRAM (no shell, not waited for) when an alarm goes on or\n"
-    "                    off, with KESTROV_RULE, _QUANTITY, _VALUE, _STATE (on|off), _TIME set\n"
+    "                    off, with KESTROV_RULE, _QUANTITY, _VALUE, _STATE (on|off), _TIME set;\n"
+    "                    a run that takes over 60 s is ended (SIGTERM, then SIGKILL)\n"
+    "  --on-alarm-output FILE  appends PROGRAM's output to FILE (made when missing); without it,\n"
+    "                    that output is discarded\n"
     "  --help, --version this text, the version\n"
     "\n"
     "With a rule, the events (alarm_on, alarm_off, stop, meter_lost...) go to NAME.events.csv beside\n"
@@ -155,6 +159,7 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
         const bool takesValue = name == "--port" || name == "--speed" || name == "--out" || name == "--out-dir" ||
                                 name == "--duration" || name == "--format" || name == "--alarm" ||
                                 name == "--stop-when" || name == "--summary" || name == "--on-alarm-exec" ||
+                                name == "--on-alarm-output" ||
                                 FeedOptionTakesValue(name);
         if (takesValue && !value) {
             if (i + 1 >= arguments.size()) {
@@ -228,6 +233,12 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
                 return parsed;
             }
             o.onAlarmExec = *value;
+        } else if (name == "--on-alarm-output") {
+            if (value->empty()) {
+                parsed.error = "--on-alarm-output needs a file name";
+                return parsed;
+            }
+            o.onAlarmOutput = *value;
         } else if (name == "--no-reconnect") {
             o.reconnect = false;
         } else if (name == "--quiet") {
@@ -248,5 +259,7 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
     else if (outGiven && !o.outDir.empty()) parsed.error = "--out and --out-dir cannot both be given: choose one";
     else if (!o.onAlarmExec.empty() && o.rules.empty())
         parsed.error = "--on-alarm-exec needs a rule to act on: give --alarm RULE or --stop-when RULE";
+    else if (!o.onAlarmOutput.empty() && o.onAlarmExec.empty())
+        parsed.error = "--on-alarm-output keeps the output of the --on-alarm-exec program: give --on-alarm-exec PROGRAM too";
     return parsed;
 }

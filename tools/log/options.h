@@ -25,6 +25,7 @@ struct LogOptions {
     std::vector<AlarmRule> rules;  // --alarm and --stop-when, in the order given
     std::string summary;           // --summary: the capacity test's CSV, a row appended per run
     std::string onAlarmExec;       // --on-alarm-exec: the program, as given
+    std::string onAlarmOutput;     // --on-alarm-output: the file its output is appended to
 };
 
 // The outcome of reading the command line: the options, or what was wrong with it (one line,
