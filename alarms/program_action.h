@@ -37,7 +37,8 @@ public:
     // `path`: the program, as posix::FindProgram found it. `output`: where its standard output and
     // error go (as posix::OpenProgramOutput opened it); none is /dev/null.
     explicit ProgramAction(std::string path, posix::FileDescriptor output = {},
-                           std::chrono::milliseconds runLimit = RunLimit, std::chrono::milliseconds endGrace = EndGrace);
+                           std::chrono::milliseconds runLimit = RunLimit,
+                           std::chrono::milliseconds endGrace = EndGrace);
     // Programs still running are left to run; they are not waited for.
     ~ProgramAction();
     ProgramAction(const ProgramAction&) = delete;

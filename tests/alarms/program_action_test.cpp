@@ -182,7 +182,8 @@ TEST_F(ProgramActionTest, TheOutputFileIsARegularFile)
               "cannot append the alarm program's output to " + folder_.Path() +
                   "/fifo: it is not a regular file (a folder, a FIFO or a device)");
     EXPECT_EQ(OpenProgramOutputFile(folder_.Path() + "/none/out.log", output),
-              "cannot open " + folder_.Path() + "/none/out.log for the alarm program's output: No such file or directory");
+              "cannot open " + folder_.Path() +
+                  "/none/out.log for the alarm program's output: No such file or directory");
     EXPECT_FALSE(output);
 }
 

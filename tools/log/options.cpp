@@ -260,6 +260,7 @@ ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)
     else if (!o.onAlarmExec.empty() && o.rules.empty())
         parsed.error = "--on-alarm-exec needs a rule to act on: give --alarm RULE or --stop-when RULE";
     else if (!o.onAlarmOutput.empty() && o.onAlarmExec.empty())
-        parsed.error = "--on-alarm-output keeps the output of the --on-alarm-exec program: give --on-alarm-exec PROGRAM too";
+        parsed.error =
+            "--on-alarm-output keeps the output of the --on-alarm-exec program: give --on-alarm-exec PROGRAM too";
     return parsed;
 }
