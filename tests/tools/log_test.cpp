@@ -165,6 +165,11 @@ TEST(LogOptions, BadCommandLinesNameWhatIsWrong)
         {"duration two points", {"--port", "COM1", "--duration", "1.2.3s"}, "--duration must be"},
         {"duration exponent", {"--port", "COM1", "--duration", "1e3"}, "--duration must be"},
         {"duration past a century", {"--port", "COM1", "--duration", "900000h"}, "--duration must be"},
+        {"duration not a number", {"--port", "COM1", "--duration", "nan"}, "--duration must be"},
+        {"duration infinite", {"--port", "COM1", "--duration", "inf"}, "--duration must be"},
+        {"duration beyond a double", {"--port", "COM1", "--duration", std::string(400, '9')}, "--duration must be"},
+        {"alarm not a number", {"--port", "COM1", "--alarm", "current>nan"}, "--alarm 'current>nan': at character 9: expected a number"},
+        {"alarm infinite", {"--port", "COM1", "--alarm", "current>inf"}, "--alarm 'current>inf': at character 9: expected a number"},
         {"format unknown", {"--port", "COM1", "--format", "xml"}, "--format must be csv, jsonl or influx, not 'xml'"},
         {"unknown option", {"--port", "COM1", "--baud", "9600"}, "unknown option '--baud'"},
         {"short option", {"-p", "COM1"}, "unexpected argument '-p'"},
@@ -354,6 +359,42 @@ TEST_F(Log, EachStopSignalWritesWhatIsPendingAndExitsZero)
     }
 }
 
+// A stray signal whose default action ends a process (kill -USR2, a timer's SIGALRM, a CPU or
+// file size limit) ends the run as SIGTERM does: what is pending is written, exit status 0, and
+// the signal named. SIGPIPE is only ignored: the run goes on.
+TEST_F(Log, StraySignalsEndTheRunCleanly)
+{
+    auto sim = Sim({"--rate", "100"});
+    const struct {
+        int signal;
+        const char* name;
+    } cases[] = {
+        {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
+        {SIGPROF, "SIGPROF"}, {SIGIO, "SIGIO"},     {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+        {SIGTERM, "SIGTERM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = PathOf(std::string("run-") + c.name + ".csv");
+        const std::string err = PathOf(std::string("stderr-") + c.name + ".txt");
+        ToolLaunch launch;
+        launch.stderrFile = err;
+        auto log = Start({"--port", "COM1", "--out", out}, launch);
+        ASSERT_TRUE(WaitUntil([&] { return RowCount(out) >= 10; }, 30s)) << ReadWholeFile(err);
+        if (c.signal == SIGTERM) {
+            // SIGPIPE first: the run goes on recording, and ends on SIGTERM as usual.
+            const std::size_t before = RowCount(out);
+            log->Signal(SIGPIPE);
+            EXPECT_TRUE(WaitUntil([&] { return RowCount(out) >= before + 150; }, 30s)) << ReadWholeFile(err);
+        }
+        log->Signal(c.signal);
+        ASSERT_EQ(log->Wait(), 0) << ReadWholeFile(err);
+        EXPECT_TRUE(WholeCsv(ReadWholeFile(out)));
+        EXPECT_NE(ReadWholeFile(err).find(std::string("kestrov-log: stopped by ") + c.name + ".\n"), std::string::npos)
+            << ReadWholeFile(err);
+    }
+}
+
 TEST_F(Log, DurationEndsTheRunCleanly)
 {
     auto sim = Sim({"--rate", "50"});
@@ -488,6 +529,61 @@ TEST_F(Log, AnExistingOutputFileIsNeverOverwritten)
     EXPECT_EQ(ReadWholeFile(PathOf("kept.csv")), "earlier recording\n");
 }
 
+// No output may be another: a summary named as the recording, its events file or the file the
+// standard output goes to would put its rows into that file. Refused before the port is opened,
+// naming both, and nothing is made.
+TEST_F(Log, OutputsThatAreOneFileAreRefused)
+{
+    fs::create_directory(PathOf("sub"));
+    fs::create_symlink("run.csv", PathOf("link.csv"));  // leads to a file not made yet
+    folder.WriteFile("cells.csv", "");
+    fs::create_hard_link(PathOf("cells.csv"), PathOf("cells-link.csv"));
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string stdoutFile;
+        const char* said;
+    } cases[] = {
+        {"summary is the recording", {"--out", "run.csv", "--summary", "run.csv"}, "",
+         "--summary run.csv and --out run.csv are the same file"},
+        {"summary by another path", {"--out", "run.csv", "--summary", "sub/../run.csv"}, "",
+         "--summary sub/../run.csv and --out run.csv are the same file"},
+        {"summary a link to the recording", {"--out", "run.csv", "--summary", "link.csv"}, "",
+         "--summary link.csv and --out run.csv are the same file"},
+        {"summary is the events file", {"--out", "run.csv", "--alarm", "current>100", "--summary", "run.events.csv"}, "",
+         "--summary run.events.csv and the events file run.events.csv are the same file"},
+        {"summary is where the rows go", {"--out", "-", "--summary", "cells.csv"}, "cells.csv",
+         "--summary cells.csv and the standard output are the same file"},
+        {"alarm program's output is the recording",
+         {"--out", "run.csv", "--alarm", "current>100", "--on-alarm-exec", "true", "--on-alarm-output", "run.csv"}, "",
+         "--on-alarm-output run.csv and --out run.csv are the same file"},
+        {"alarm program's output is the summary",
+         {"--out", "run.csv", "--alarm", "current>100", "--on-alarm-exec", "true", "--on-alarm-output", "cells-link.csv",
+          "--summary", "cells.csv"},
+         "", "--on-alarm-output cells-link.csv and --summary cells.csv are the same file"},
+        {"summary a hard link of the standard output", {"--out", "run.csv", "--summary", "cells-link.csv"}, "cells.csv",
+         "--summary cells-link.csv and the standard output are the same file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A port that is not there: were the outputs not refused, the run would end at its opening.
+        std::vector<std::string> arguments = {"--port", "ports/COM1"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ToolLaunch launch;
+        if (!c.stdoutFile.empty()) launch.stdoutFile = PathOf(c.stdoutFile);
+        auto log = Start(arguments, launch);
+        EXPECT_EQ(log->Wait(), 2);
+        const std::string said = ReadWholeFile(PathOf("stderr.txt"));
+        EXPECT_NE(said.find(std::string("kestrov-log: ") + c.said +
+                            ", so one would write into the other. Give each output a file of its own.\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_FALSE(fs::exists(PathOf("run.csv")));
+        EXPECT_FALSE(fs::exists(PathOf("run.events.csv")));
+        EXPECT_EQ(ReadWholeFile(PathOf("cells.csv")), "");
+    }
+}
+
 // A closed standard stream must not become the port: a run under cron or after `>&-` would
 // otherwise send its rows down the line into the meter. `--out -` onto a standard output that is
 // closed or open for reading only is refused at once, before the port opens; closed input and
@@ -594,6 +690,37 @@ TEST_F(Log, UnplugAndReplugResumes)
     log->Signal(SIGINT);
     ASSERT_EQ(log->Wait(), 0);
     EXPECT_TRUE(WholeCsv(ReadWholeFile(PathOf("run.csv"))));
+}
+
+// A standard error that nobody reads (a full pipe) holds nothing back: the meter that went away
+// is waited for and recorded again when it is back, and a stop signal ends the run at once.
+TEST_F(Log, AStandardErrorNobodyReadsHoldsNothingBack)
+{
+    const std::string fifo = PathOf("stderr.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The reading end is held and never read; the pipe is filled through a description of the
+    // test's own, so the logger's stays blocking.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    while (::write(filler, "-", 1) == 1) {
+    }
+    ::close(filler);
+
+    ToolLaunch launch;
+    launch.stderrFile = fifo;
+    auto sim = Sim({"--rate", "50"});
+    auto log = Start({"--port", "ports/COM1", "--out", "run.csv"}, launch);
+    ASSERT_TRUE(WaitUntil([&] { return RowCount(PathOf("run.csv")) >= 10; }, 30s));
+    sim.reset();  // the meter goes away: the logger has something to say
+    const std::size_t before = RowCount(PathOf("run.csv"));
+    sim = Sim({"--rate", "50"});
+    EXPECT_TRUE(WaitUntil([&] { return RowCount(PathOf("run.csv")) >= before + 10; }, 30s)) << "recording goes on";
+    log->Signal(SIGTERM);
+    EXPECT_EQ(log->Wait(20s), 0);
+    EXPECT_TRUE(WholeCsv(ReadWholeFile(PathOf("run.csv"))));
+    ::close(reader);
 }
 
 // A ports/COM1 link that goes away with its meter leaves COM1 naming the built-in /dev/ttyS0,

@@ -27,8 +27,10 @@
 #include "record/recorder.h"
 #include "serial/open_failure.h"
 #include "alarms/capacity_summary.h"
+#include "tools/log/error_output.h"
 #include "tools/log/logger.h"
 #include "tools/log/options.h"
+#include "tools/log/output_clash.h"
 #include "alarms/run_alarms.h"
 #include "tools/log/status_line.h"
 
@@ -39,40 +41,33 @@ constexpr int ExitWriteFailed = 1;
 constexpr int ExitRefused = 2;
 constexpr int ExitLost = 3;
 
+// Standard error, written by a thread of its own: nothing said there waits for its reader, so a
+// full pipe or a held terminal never holds back the loop. Made first in main, kept to the end.
+ErrorOutput* errorOutput = nullptr;
+
 void Say(const std::string& line)
 {
-    std::fprintf(stderr, "kestrov-log: %s\n", line.c_str());
+    errorOutput->Put("kestrov-log: " + line + "\n");
 }
 
 // The status line lives on a terminal's standard error; everything else said there first clears
-// it, so the two never mix.
+// it (ErrorOutput), so the two never mix.
 class StatusLine {
 public:
     explicit StatusLine(bool shown) : shown_(shown) {}
     bool Shown() const { return shown_; }
     void Show(const std::string& text)
     {
-        if (!shown_) return;
-        std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    void Clear()
-    {
-        if (!drawn_) return;
-        std::fputs("\r\x1b[K", stderr);
-        drawn_ = false;
+        if (shown_) errorOutput->Status(text);
     }
     // Leaves the last status on screen, on a line of its own.
     void End()
     {
-        if (drawn_) std::fputc('\n', stderr);
-        drawn_ = false;
+        if (shown_) errorOutput->EndStatus();
     }
 
 private:
     bool shown_;
-    bool drawn_ = false;
 };
 
 bool Exists(const std::string& path)
@@ -102,9 +97,28 @@ void LookNow()
     ::kill(::getpid(), LookSignal());
 }
 
-// Waits for a stop signal or a call of LookNow, at most `limit` (none: no limit). True when a
-// stop signal came.
-bool StopSignalWithin(const sigset_t& waited, std::optional<std::chrono::milliseconds> limit)
+// The signals that end a run as Ctrl-C does, all that is pending written: the stop signals, and
+// those whose default action would end the process and lose the rows not written yet (a stray
+// kill -USR2, a timer's SIGALRM, a CPU or file size limit). SIGUSR1 is one of them for now.
+constexpr struct {
+    int number;
+    const char* name;
+} EndingSignals[] = {
+    {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"},     {SIGHUP, "SIGHUP"},   {SIGUSR1, "SIGUSR1"},
+    {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},     {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+    {SIGIO, "SIGIO"},     {SIGXCPU, "SIGXCPU"},     {SIGXFSZ, "SIGXFSZ"},
+};
+
+std::string SignalName(int signal)
+{
+    for (const auto& ending : EndingSignals)
+        if (ending.number == signal) return ending.name;
+    return "signal " + std::to_string(signal);
+}
+
+// Waits for a stop signal or a call of LookNow, at most `limit` (none: no limit). The stop
+// signal that came, or 0.
+int StopSignalWithin(const sigset_t& waited, std::optional<std::chrono::milliseconds> limit)
 {
     int got = 0;
     if (limit) {
@@ -115,7 +129,7 @@ bool StopSignalWithin(const sigset_t& waited, std::optional<std::chrono::millise
     } else {
         got = ::sigwaitinfo(&waited, nullptr);
     }
-    return got > 0 && got != LookSignal();
+    return got > 0 && got != LookSignal() ? got : 0;
 }
 
 // Where the port leads: a device path resolved, or the link behind COMn.
@@ -127,14 +141,29 @@ std::string DevicePath(const std::string& port)
 }
 
 // Says what the live feed has to tell (a fault once, the feed back), clearing the status line.
-template <class StatusLine>
-void SayFeedNotices(MqttFeed* feed, StatusLine& status)
+void SayFeedNotices(MqttFeed* feed)
 {
     if (!feed) return;
-    while (auto notice = feed->TakeNotice()) {
-        status.Clear();
-        Say(*notice);
+    while (auto notice = feed->TakeNotice()) Say(*notice);
+}
+
+// Every file the run writes, and the standard output when something goes there: none may be
+// another. `recording` is the recording's file (empty before --out-dir has made it).
+std::vector<NamedOutput> Outputs(const LogOptions& options, bool toStandardOutput, const std::string& recording)
+{
+    std::vector<NamedOutput> outputs;
+    // The summary is shown on the standard output when the recording goes to a file.
+    if (toStandardOutput || !options.summary.empty()) outputs.push_back({"the standard output", "", STDOUT_FILENO});
+    if (!recording.empty() && !toStandardOutput) {
+        outputs.push_back({options.outDir.empty() ? "--out " + recording : "the recording " + recording, recording});
+        // The events go beside a recording file; on the standard output they are only said.
+        if (!options.rules.empty())
+            outputs.push_back({"the events file " + EventsFileName(recording), EventsFileName(recording)});
     }
+    if (!options.summary.empty()) outputs.push_back({"--summary " + options.summary, options.summary});
+    if (!options.onAlarmOutput.empty())
+        outputs.push_back({"--on-alarm-output " + options.onAlarmOutput, options.onAlarmOutput});
+    return outputs;
 }
 
 int Run(const LogOptions& options, const StandardStreams& streams, const sigset_t& waited)
@@ -144,6 +173,11 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     if (toStandardOutput && !streams.outputWritable) {
         Say("the standard output is closed or not open for writing, so the readings cannot go there. "
             "Give --out FILE, or start kestrov-log with its output open (a file or a pipe).");
+        return ExitRefused;
+    }
+    if (const std::string clash = SharedOutputText(Outputs(options, toStandardOutput, options.outDir.empty() ? options.out : ""));
+        !clash.empty()) {
+        Say(clash);
         return ExitRefused;
     }
     if (options.outDir.empty() && options.out != "-" && Exists(options.out)) {
@@ -241,6 +275,12 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
             Say(error);
             return ExitRefused;
         }
+        if (const std::string clash = SharedOutputText(Outputs(options, toStandardOutput, name)); !clash.empty()) {
+            file.Close();
+            ::unlink(name.c_str());
+            Say(clash);
+            return ExitRefused;
+        }
         Say("recording into " + name + ".");
     } else if (toStandardOutput) {
         file.UseStandardOutput();
@@ -307,16 +347,16 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
             }
             step = std::min(step.value_or(left), left);
         }
-        if (StopSignalWithin(waited, step)) break;
-        SayFeedNotices(feed.get(), status);
+        if (const int signal = StopSignalWithin(waited, step)) {
+            Say("stopped by " + SignalName(signal) + ".");
+            break;
+        }
+        SayFeedNotices(feed.get());
         countLineErrors();
         const auto now = std::chrono::steady_clock::now();
         if (alarms) {
             alarms->Tick(now, std::chrono::system_clock::now());
-            for (const std::string& notice : alarms->TakeNotices()) {
-                status.Clear();
-                Say(notice);
-            }
+            for (const std::string& notice : alarms->TakeNotices()) Say(notice);
             if ((stop = alarms->Stop())) {
                 endReason = "stopped by " + stop->ruleText;
                 break;
@@ -325,10 +365,7 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
         std::string note;
         const Logger::State state = logger.Poll(now, note);
         // --quiet drops the status line only: what happened to the meter is always said.
-        if (!note.empty()) {
-            status.Clear();
-            Say(note);
-        }
+        if (!note.empty()) Say(note);
         if (state == Logger::State::Lost) {
             exitStatus = ExitLost;
             endReason = "meter lost";
@@ -354,14 +391,18 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     if (feed) {
         feed->PublishEvent("recording_stopped", failure.empty() ? name : failure);
         feed->Stop();
-        SayFeedNotices(feed.get(), status);
+        SayFeedNotices(feed.get());
     }
     std::string summaryFailure;
     if (!options.summary.empty()) {
         const RunResult result = MakeRunResult(stop, alarms->Totals(), start, startWall, endTime, endWall, endReason);
         // Printed where the recording does not go.
-        std::fputs(SummaryText(result).c_str(), toStandardOutput ? stderr : stdout);
-        std::fflush(toStandardOutput ? stderr : stdout);
+        if (toStandardOutput) {
+            errorOutput->Put(SummaryText(result));
+        } else {
+            std::fputs(SummaryText(result).c_str(), stdout);
+            std::fflush(stdout);
+        }
         summaryFailure = AppendSummary(options.summary, result);
     }
     if (!alarmsFailure.empty()) Say(alarmsFailure);
@@ -371,16 +412,12 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     return exitStatus;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv, const StandardStreams& streams)
 {
-    // Before anything is opened: no port or file may take the number of a closed standard stream.
-    const StandardStreams streams = OpenStandardStreams();
     const ParsedOptions parsed = ParseLogOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         Say(parsed.error);
-        std::fputs(LogUsageLine, stderr);
+        errorOutput->Put(LogUsageLine);
         return ExitRefused;
     }
     if (parsed.options.help) {
@@ -398,12 +435,24 @@ int main(int argc, char** argv)
     // are blocked before any thread starts, and every thread inherits that.
     sigset_t waited;
     sigemptyset(&waited);
-    sigaddset(&waited, SIGINT);
-    sigaddset(&waited, SIGTERM);
-    sigaddset(&waited, SIGHUP);
+    for (const auto& ending : EndingSignals) sigaddset(&waited, ending.number);
     sigaddset(&waited, LookSignal());
     ::pthread_sigmask(SIG_BLOCK, &waited, nullptr);
-    // A reader of the standard output that went away is a write failure, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
     return Run(parsed.options, streams, waited);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Before anything is opened: no port or file may take the number of a closed standard stream.
+    const StandardStreams streams = OpenStandardStreams();
+    // A reader of the standard output or error that went away is a write failure, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Never deleted: its thread may be held to the end by a reader that does not read.
+    errorOutput = new ErrorOutput(STDERR_FILENO);
+    const int status = Main(argc, argv, streams);
+    // What is still to say waits a moment for a slow reader, never for one that does not read.
+    errorOutput->Close(std::chrono::seconds(2));
+    return status;
 }

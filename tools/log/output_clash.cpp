@@ -1,0 +1,77 @@
+#include "tools/log/output_clash.h"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Where `path` leads once it exists: its folder resolved, and a link that leads nowhere yet
+// followed to the name it leads to.
+std::string FuturePath(std::string path)
+{
+    char resolved[PATH_MAX];
+    for (int links = 0; links < 40; ++links) {
+        if (::realpath(path.c_str(), resolved)) return resolved;
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        if (length > 0) {
+            const std::string link(target, static_cast<std::size_t>(length));
+            path = link.front() == '/' ? link : folder + "/" + link;
+            continue;
+        }
+        const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (::realpath(folder.c_str(), resolved)) return std::string(resolved) + (resolved[1] ? "/" : "") + leaf;
+        return path;  // a folder that does not exist: the file cannot be made anyway
+    }
+    return path;
+}
+
+struct Identity {
+    bool regular = false;  // an existing regular file; a device (/dev/null), pipe or terminal is never one
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string futurePath;  // when it does not exist yet
+};
+
+Identity Identify(const NamedOutput& output)
+{
+    Identity identity;
+    struct stat info {};
+    if (output.fd >= 0 ? ::fstat(output.fd, &info) == 0 : ::stat(output.path.c_str(), &info) == 0) {
+        identity.exists = true;
+        identity.regular = S_ISREG(info.st_mode);
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+    } else if (output.fd < 0) {
+        identity.futurePath = FuturePath(output.path);
+    }
+    return identity;
+}
+
+bool Same(const Identity& a, const Identity& b)
+{
+    if (a.exists != b.exists) return false;
+    if (a.exists) return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
+    return !a.futurePath.empty() && a.futurePath == b.futurePath;
+}
+
+}  // namespace
+
+std::string SharedOutputText(const std::vector<NamedOutput>& outputs)
+{
+    std::vector<Identity> identities;
+    for (const NamedOutput& output : outputs) identities.push_back(Identify(output));
+    for (std::size_t later = 1; later < outputs.size(); ++later) {
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            if (!Same(identities[earlier], identities[later])) continue;
+            return outputs[later].name + " and " + outputs[earlier].name +
+                   " are the same file, so one would write into the other. Give each output a file of its own.";
+        }
+    }
+    return {};
+}
