@@ -51,7 +51,8 @@ const char* const LogHelpText =
     "\n"
     "With a rule, the events (alarm_on, alarm_off, stop, meter_lost...) go to NAME.events.csv beside\n"
     "the recording NAME.csv, and to the live feed's event topic with --mqtt.\n"
-    "Ctrl-C, SIGTERM and SIGHUP write what is pending and end with exit status 0.\n"
+    "Ctrl-C, SIGTERM and SIGHUP (and any other signal that would end it: SIGUSR1, SIGUSR2, SIGALRM...)\n"
+    "write what is pending and end with exit status 0, naming the signal; SIGPIPE is ignored.\n"
     "Exit status: 0 done, 2 bad arguments or the port or file could not be opened,\n"
     "3 the meter went away (--no-reconnect), 1 the output, events file or summary could not be written.\n";
 
