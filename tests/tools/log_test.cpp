@@ -564,6 +564,18 @@ TEST_F(Log, OutputsThatAreOneFileAreRefused)
         {"summary a hard link of the standard output", {"--out", "run.csv", "--summary", "cells-link.csv"}, "cells.csv",
          "--summary cells-link.csv and the standard output are the same file"},
     };
+    // A log for people may take both the alarm program's output and the summary shown: that is
+    // not refused (the run then ends at the port, which is not there).
+    {
+        ToolLaunch launch;
+        launch.stdoutFile = PathOf("all.log");
+        auto log = Start({"--port", "ports/COM1", "--out", "run.csv", "--alarm", "current>100", "--on-alarm-exec", "true",
+                          "--on-alarm-output", "all.log", "--summary", "cells.csv"},
+                         launch);
+        EXPECT_EQ(log->Wait(), 2);
+        EXPECT_NE(ReadWholeFile(PathOf("stderr.txt")).find("kestrov-log: Cannot open ports/COM1"), std::string::npos)
+            << ReadWholeFile(PathOf("stderr.txt"));
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A port that is not there: were the outputs not refused, the run would end at its opening.

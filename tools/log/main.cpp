@@ -153,7 +153,8 @@ std::vector<NamedOutput> Outputs(const LogOptions& options, bool toStandardOutpu
 {
     std::vector<NamedOutput> outputs;
     // The summary is shown on the standard output when the recording goes to a file.
-    if (toStandardOutput || !options.summary.empty()) outputs.push_back({"the standard output", "", STDOUT_FILENO});
+    if (toStandardOutput || !options.summary.empty())
+        outputs.push_back({"the standard output", "", STDOUT_FILENO, !toStandardOutput});
     if (!recording.empty() && !toStandardOutput) {
         outputs.push_back({options.outDir.empty() ? "--out " + recording : "the recording " + recording, recording});
         // The events go beside a recording file; on the standard output they are only said.
@@ -162,7 +163,7 @@ std::vector<NamedOutput> Outputs(const LogOptions& options, bool toStandardOutpu
     }
     if (!options.summary.empty()) outputs.push_back({"--summary " + options.summary, options.summary});
     if (!options.onAlarmOutput.empty())
-        outputs.push_back({"--on-alarm-output " + options.onAlarmOutput, options.onAlarmOutput});
+        outputs.push_back({"--on-alarm-output " + options.onAlarmOutput, options.onAlarmOutput, -1, true});
     return outputs;
 }
 

@@ -68,6 +68,7 @@ std::string SharedOutputText(const std::vector<NamedOutput>& outputs)
     for (const NamedOutput& output : outputs) identities.push_back(Identify(output));
     for (std::size_t later = 1; later < outputs.size(); ++later) {
         for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            if (outputs[earlier].text && outputs[later].text) continue;
             if (!Same(identities[earlier], identities[later])) continue;
             return outputs[later].name + " and " + outputs[earlier].name +
                    " are the same file, so one would write into the other. Give each output a file of its own.";

@@ -9,6 +9,9 @@ struct NamedOutput {
     std::string name;  // how a message names it: "--summary cells.csv", "the standard output"
     std::string path;  // its path, or empty with fd
     int fd = -1;       // an open descriptor instead of a path (the standard output)
+    // Messages for people (the alarm program's output, the summary shown on the standard output):
+    // two of them may share a file, as a service's log does; with a file of rows they may not.
+    bool text = false;
 };
 
 // The words for the first two outputs that are the same file (its device and inode, links
