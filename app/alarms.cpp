@@ -246,7 +246,9 @@ void TForm1::ChangeRecordingRules()
     RecordingEvents = true;
     StopHandled = false;
     SoundedRules.clear();
-    TellLiveFeed("rules_changed", RecordingName());
+    std::string texts;
+    for (const AlarmRule& rule : Active->Rules()) texts += (texts.empty() ? "" : "; ") + rule.Text();
+    TellLiveFeed("rules_changed", texts);
 }
 
 CapacityTestDialog* TForm1::ShowCapacityTestDialog()
