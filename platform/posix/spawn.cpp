@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,19 @@ bool ProgramEnded(int pid)
 void EndProgram(int pid, int signal)
 {
     if (pid > 0) ::kill(-pid, signal);
+}
+
+void CloseInheritableDescriptors()
+{
+    // Only system calls: the child of a threaded parent may not take a lock or allocate.
+    struct rlimit limit {};
+    rlim_t last = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) last = limit.rlim_cur;
+    if (last > 65536) last = 65536;
+    for (int fd = STDERR_FILENO + 1; fd < static_cast<int>(last); ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) ::close(fd);
+    }
 }
 
 int OpenProgramOutput(const std::string& path, FileDescriptor& file)

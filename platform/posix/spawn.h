@@ -32,6 +32,12 @@ bool ProgramEnded(int pid);
 // Sends `signal` to the process group of the child `pid`, which must not have been collected yet.
 void EndProgram(int pid, int signal);
 
+// For a child between fork and exec (async-signal-safe, allocates nothing): closes every
+// descriptor from 3 up that is not close-on-exec, so that the program it becomes inherits none of
+// ours that a library left open without the flag (libmosquitto's broker socket and socket pair).
+// Descriptors marked close-on-exec stay, for the starter's own use up to the exec.
+void CloseInheritableDescriptors();
+
 // What OpenProgramOutput gives for a name that is not a regular file (a folder, a FIFO, a device).
 inline constexpr int NotAFile = -1;
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/posix/spawn.h"
 #include "platform/vcl/dispatch.h"
 #include "platform/vcl/internal/qt_convert.h"
 
@@ -21,6 +22,7 @@ void OpenFolder(const std::string& path, std::function<void(const std::string& w
     opener->setStandardInputFile(QProcess::nullDevice());
     opener->setStandardOutputFile(QProcess::nullDevice());
     opener->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    opener->setChildProcessModifier(posix::CloseInheritableDescriptors);
     auto tell = [failed](const std::string& why) { Dispatch([&] { failed(why); }); };
     QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, tell](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
