@@ -633,10 +633,10 @@ void MqttFeed::Shutdown()
             events = events_.size();
             dropped_ += states;
         }
-        if (states + events > 0)
-            Notice("MQTT broker at " + brokerText_ + " did not take the last " + std::to_string(states) +
-                   " states and " + std::to_string(events) + " events within " + std::to_string(FlushLimit.count()) +
-                   " s; they were not sent");
+        // Besides those here, what libmosquitto still holds goes with the connection.
+        if (const std::size_t unsent = states + events + inFlight_; unsent > 0)
+            Notice("MQTT broker at " + brokerText_ + " did not take the last " + std::to_string(unsent) +
+                   " messages within " + std::to_string(FlushLimit.count()) + " s of the end; they were not sent");
         // A clean end is not a death: the will is not sent, so the status is said here.
         if (Send(FeedTopic(settings_, "status"), "offline", 1, true, &offlineMid_)) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);

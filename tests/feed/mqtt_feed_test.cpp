@@ -487,10 +487,10 @@ TEST_F(Feed, ABrokerSlowerThanTheMeterGetsTheNewestState)
     MqttFeed feed(Settings(proxy.Port(), 0ms));
     ASSERT_TRUE(WaitUntil([&] { return feed.Status().state == FeedState::Publishing; }));
     int next = 0;
-    const auto meter = [&](int count) {
+    const auto meter = [&](int count, MqttFeed* to = nullptr) {
         // 20 readings a millisecond: faster than any meter, and than the broker while it is held.
         for (const int end = next + count; next < end; ++next) {
-            feed.TakeReading(Reading("5,00", std::to_string(next), std::chrono::milliseconds(next)));
+            (to ? *to : feed).TakeReading(Reading("5,00", std::to_string(next), std::chrono::milliseconds(next)));
             if (next % 20 == 19) std::this_thread::sleep_for(1ms);
         }
     };
@@ -521,6 +521,18 @@ TEST_F(Feed, ABrokerSlowerThanTheMeterGetsTheNewestState)
     feed.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stopStart, MqttFeed::FlushLimit + 3s);
     EXPECT_TRUE(newestArrived()) << "the newest state was lost at the end";
+
+    // A broker that takes nothing more: Stop gives up after FlushLimit (and the offline status's
+    // own wait), whatever still waits.
+    FeedSettings settings = Settings(proxy.Port(), 0ms);
+    settings.meterId = "m2";
+    MqttFeed stalled(settings);
+    ASSERT_TRUE(WaitUntil([&] { return stalled.Status().state == FeedState::Publishing; }));
+    proxy.Hold(true);
+    meter(static_cast<int>(held + 5000), &stalled);
+    const auto stalledStart = std::chrono::steady_clock::now();
+    stalled.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stalledStart, MqttFeed::FlushLimit + 3s);
 }
 
 }  // namespace
