@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 #include "app/wmain.h"
 #include "dialogs/live_feed_dialog.h"
@@ -195,6 +196,27 @@ TEST(LiveFeed, AKeptTopicMQTTRefusesShowsOnTheMarkWithItsReason)
     EXPECT_EQ(hint.rfind("Live feed not started: Topic prefix: ", 0), 0u) << hint;
     EXPECT_TRUE(Contains(hint, "U+007F")) << hint;
     EXPECT_TRUE(Contains(hint, "Live feed dialog")) << hint;
+    EXPECT_EQ(Form1->FeedMark->Font().Color, RGB(255, 160, 0));
+    EXPECT_TRUE(program.errors.empty()) << program.errors.front();
+}
+
+// A feed that cannot start (a TLS file that is a FIFO, which would block it for good) is not
+// "retrying": its mark says it stopped, and why, in amber.
+TEST(LiveFeed, AFeedThatCannotStartSaysSoOnTheMark)
+{
+    RunFolder folder;
+    KeyringScope keyring(true);
+    ASSERT_EQ(::mkfifo("ca.pem", 0600), 0);
+    Program program;
+    const std::string ca = folder.Path() + "/ca.pem";
+    EXPECT_EQ(Form1->SaveLiveFeed({true, "mqtts://127.0.0.1:" + std::to_string(FreeLocalPort()), "w1", "kestrov", "1", "",
+                                   ca, "", "", false},
+                                  ""),
+              "");
+    const auto hint = [] { return Form1->FeedMark->Hint(); };
+    ASSERT_TRUE(RunUntil([&] { return Contains(hint(), "Live feed stopped: "); })) << hint();
+    EXPECT_TRUE(Contains(hint(), ca)) << hint();
+    EXPECT_TRUE(Form1->FeedMark->Visible());
     EXPECT_EQ(Form1->FeedMark->Font().Color, RGB(255, 160, 0));
     EXPECT_TRUE(program.errors.empty()) << program.errors.front();
 }
