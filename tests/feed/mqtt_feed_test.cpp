@@ -535,4 +535,17 @@ TEST_F(Feed, ABrokerSlowerThanTheMeterGetsTheNewestState)
     EXPECT_LT(std::chrono::steady_clock::now() - stalledStart, MqttFeed::FlushLimit + 3s);
 }
 
+// Events are kept for a broker that is away, a bounded number of them: those dropped beyond are
+// said, once, not lost without a word.
+TEST_F(Feed, EventsDroppedWhileTheBrokerIsAwayAreSaid)
+{
+    MqttFeed feed(Settings(FreeLocalPort()));
+    std::vector<std::string> said;
+    ASSERT_TRUE(NoticeWith(feed, said, "is not answering"));
+    for (std::size_t i = 0; i < MqttFeed::MaxWaitingEvents + 10; ++i) feed.PublishEvent("alarm_on", std::to_string(i));
+    Drain(feed, said);
+    EXPECT_EQ(std::count_if(said.begin(), said.end(), [](auto& s) { return Contains(s, "the oldest are dropped"); }), 1)
+        << said.back();
+}
+
 }  // namespace
