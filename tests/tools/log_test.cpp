@@ -735,6 +735,30 @@ TEST_F(Log, AStandardErrorNobodyReadsHoldsNothingBack)
     ::close(reader);
 }
 
+// The summary's row is appended before its words are shown on the standard output: a standard
+// output nobody reads holds back the words, never the row.
+TEST_F(Log, ASummaryRowDoesNotWaitForTheStandardOutput)
+{
+    const std::string fifo = PathOf("stdout.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    while (::write(filler, "-", 1) == 1) {
+    }
+    ::close(filler);
+
+    ToolLaunch launch;
+    launch.stdoutFile = fifo;
+    auto sim = Sim({"--rate", "50"});
+    auto log = Start({"--port", "COM1", "--out", "run.csv", "--duration", "1s", "--summary", "cells.csv"}, launch);
+    EXPECT_TRUE(WaitUntil([&] { return Lines(ReadWholeFile(PathOf("cells.csv"))).size() == 2; }, 30s))
+        << ReadWholeFile(PathOf("stderr.txt"));
+    ::close(reader);  // the words go nowhere now, and the run ends
+    EXPECT_EQ(log->Wait(), 0);
+}
+
 // A ports/COM1 link that goes away with its meter leaves COM1 naming the built-in /dev/ttyS0,
 // which is not the meter: the logger waits for the link instead of opening what the name now
 // leads to, and goes on once the link is back.

@@ -397,6 +397,8 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     std::string summaryFailure;
     if (!options.summary.empty()) {
         const RunResult result = MakeRunResult(stop, alarms->Totals(), start, startWall, endTime, endWall, endReason);
+        // The row first: a standard output that is slow to read holds back only the words.
+        summaryFailure = AppendSummary(options.summary, result);
         // Printed where the recording does not go.
         if (toStandardOutput) {
             errorOutput->Put(SummaryText(result));
@@ -404,7 +406,6 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
             std::fputs(SummaryText(result).c_str(), stdout);
             std::fflush(stdout);
         }
-        summaryFailure = AppendSummary(options.summary, result);
     }
     if (!alarmsFailure.empty()) Say(alarmsFailure);
     if (!summaryFailure.empty()) Say(summaryFailure);
