@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "kestrov 1.3";
+constexpr const char* kVersion = "kestrov " KESTROV_VERSION;
 
 std::string HelpText()
 {

@@ -34,7 +34,8 @@ const char* kUsage =
     "  --run-dir DIR   Kestrov's folder, holding ports/ (default: the one the kestrov launcher uses,\n"
     "                  ${XDG_DATA_HOME:-~/.local/share}/kestrov; a built tree's is build/run)\n"
     "  --by-id DIR     folder of stable device names (default /dev/serial/by-id)\n"
-    "  --help          this text\n";
+    "  --help          this text\n"
+    "  --version       the version\n";
 
 struct Options {
     std::string runFolder;
@@ -53,6 +54,7 @@ Options ParseOptions(int argc, char** argv)
         {"run-dir", required_argument, nullptr, 'r'},
         {"by-id", required_argument, nullptr, 'b'},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'v'},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
@@ -63,6 +65,7 @@ Options ParseOptions(int argc, char** argv)
         case 'r': options.runFolder = optarg; options.runFolderGiven = true; break;
         case 'b': options.byIdDir = optarg; break;
         case 'h': std::cout << kUsage; std::exit(0);
+        case 'v': std::cout << "kestrov-ports " KESTROV_VERSION "\n"; std::exit(0);
         default:
             throw UsageError(std::string("unknown option or missing value: ") + argv[optind - 1]);
         }

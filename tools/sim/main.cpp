@@ -68,6 +68,7 @@ const char* kUsage =
     "  --seconds N        finish after N seconds (with --count, at whichever comes first)\n"
     "  --hold             when finished, keep the line up until interrupted instead of exiting\n"
     "  --help             this text\n"
+    "  --version          the version\n"
     "\n"
     "While no program holds the port, readings nobody takes are dropped, as on a real line\n"
     "(not with --fast or --once, which wait for the reader). Ctrl-C removes the link. At the end,\n"
@@ -89,7 +90,7 @@ double ParseNumber(const char* text, const char* option, double low, double high
 Options ParseOptions(int argc, char** argv)
 {
     enum { kDir = 1, kName, kRate, kBaud, kFast, kPoint, kNewline, kErrorRate, kSeed, kSequence, kOnce, kCount, kSeconds,
-           kHold, kHelp };
+           kHold, kHelp, kVersion };
     static const option longOptions[] = {
         {"dir", required_argument, nullptr, kDir},           {"name", required_argument, nullptr, kName},
         {"rate", required_argument, nullptr, kRate},         {"baud", required_argument, nullptr, kBaud},
@@ -98,7 +99,7 @@ Options ParseOptions(int argc, char** argv)
         {"seed", required_argument, nullptr, kSeed},         {"sequence", required_argument, nullptr, kSequence},
         {"once", no_argument, nullptr, kOnce},               {"count", required_argument, nullptr, kCount},
         {"seconds", required_argument, nullptr, kSeconds},   {"hold", no_argument, nullptr, kHold},
-        {"help", no_argument, nullptr, kHelp},
+        {"help", no_argument, nullptr, kHelp},               {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0}};
     Options o;
     int c = 0;
@@ -120,6 +121,7 @@ Options ParseOptions(int argc, char** argv)
         case kSeconds: o.seconds = ParseNumber(optarg, "--seconds", 0, 1e9); break;
         case kHold: o.hold = true; break;
         case kHelp: std::fputs(kUsage, stdout); std::exit(0);
+        case kVersion: std::puts("kestrov-sim " KESTROV_VERSION); std::exit(0);
         default:
             throw std::runtime_error(std::string("unknown option ") + argv[optind - 1] + " (see --help)");
         }

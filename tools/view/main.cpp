@@ -35,6 +35,7 @@ struct Options {
     std::string exportCsv, exportPng;
     int width = 1280, height = 800;
     bool help = false;
+    bool version = false;
 };
 
 std::optional<double> Seconds(std::string_view text)
@@ -66,6 +67,8 @@ std::optional<Options> Parse(int argc, char** argv, std::string& problem)
             files = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--follow") {
             options.follow = true;
         } else if (arg == "--summary") {
@@ -111,7 +114,7 @@ std::optional<Options> Parse(int argc, char** argv, std::string& problem)
             return std::nullopt;
         }
     }
-    if (options.help) return options;
+    if (options.help || options.version) return options;
     const bool headless = options.summary || !options.exportCsv.empty() || !options.exportPng.empty();
     if (sizeGiven && options.exportPng.empty()) problem = "--size goes with --export-png";
     else if (headless && options.follow) problem = "--follow shows a window: it does not go with --summary or --export-*";
@@ -195,8 +198,14 @@ int main(int argc, char** argv)
                    "  --export-csv OUT    write the rows of the range byte for byte as in FILE, no window\n"
                    "  --export-png OUT    draw the range to a PNG picture, no window\n"
                    "  --size WxH          the picture's size in pixels, 16 to 8192 a side (1280x800)\n"
+                   "  --help              this text\n"
+                   "  --version           the version\n"
                    "An existing OUT is never replaced.\n",
                    stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::puts("kestrov-view " KESTROV_VERSION);
         return 0;
     }
     if (options->summary || !options->exportCsv.empty() || !options->exportPng.empty()) return Headless(*options, argc, argv);
