@@ -5,12 +5,11 @@
 #include <climits>
 #include <cstring>
 #include <mosquitto.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
+
+#include "platform/posix/thread_name.h"
+
+#include "reading/reading_value.h"
 
 namespace {
 
@@ -109,25 +108,12 @@ MqttFeed::MqttFeed(FeedSettings settings)
     // Every reading from the start is kept for the first connection (bounded); after a lost
     // connection only the newest one is.
     acceptingAll_ = settings_.interval.count() == 0;
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    wakeError_ = wakeFd_ < 0 ? errno : 0;
     thread_ = std::thread([this] { Run(); });
-    // Told apart from the program's other threads in top and /proc (at most 15 characters).
-    ::pthread_setname_np(thread_.native_handle(), "kestrov-mqtt");
 }
 
-MqttFeed::~MqttFeed()
-{
-    Stop();
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-}
+MqttFeed::~MqttFeed() { Stop(); }
 
-void MqttFeed::Wake()
-{
-    const std::uint64_t one = 1;
-    // Fails only when the counter is full, which wakes the thread all the same.
-    if (wakeFd_ >= 0 && ::write(wakeFd_, &one, sizeof one) < 0) return;
-}
+void MqttFeed::Wake() { wake_.Signal(); }
 
 void MqttFeed::TakeReading(const TimedReading& reading)
 {
@@ -261,6 +247,8 @@ void MqttFeed::Notice(std::string line)
 
 void MqttFeed::Run()
 {
+    // Told apart from the program's other threads in top and /proc (at most 15 characters).
+    posix::NameThisThread("kestrov-mqtt");
     if (!Setup()) {
         if (mosq_) mosquitto_destroy(mosq_);
         mosq_ = nullptr;
@@ -302,32 +290,33 @@ void MqttFeed::Run()
 void MqttFeed::Poll(Clock::time_point until)
 {
     const int socket = connected_ || connecting_ ? mosquitto_socket(mosq_) : -1;
-    pollfd watched[2] = {{wakeFd_, POLLIN, 0}, {socket, POLLIN, 0}};
-    if (socket >= 0 && mosquitto_want_write(mosq_)) watched[1].events |= POLLOUT;
+    posix::Watch watched[2];
+    watched[0].fd = wake_.fd();
+    watched[0].read = true;
+    watched[1].fd = socket;
+    watched[1].read = true;
+    watched[1].write = socket >= 0 && mosquitto_want_write(mosq_);
     const auto now = Clock::now();
     int timeout = -1;
     if (until != Clock::time_point::max())
         timeout = until <= now ? 0
                                : static_cast<int>(std::min<std::chrono::milliseconds::rep>(
                                      std::chrono::ceil<std::chrono::milliseconds>(until - now).count(), INT_MAX));
-    if (::poll(watched, socket >= 0 ? 2 : 1, timeout) < 0) {
-        if (errno == EINTR) return;
+    // An interrupted wait is taken up again inside (EINTR).
+    if (posix::Wait(watched, socket >= 0 ? 2 : 1, timeout) < 0) {
         // Never expected; a short pause keeps a broken poll() from spinning.
-        ::poll(nullptr, 0, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return;
     }
-    if (watched[0].revents & POLLIN) {
-        std::uint64_t count = 0;
-        if (::read(wakeFd_, &count, sizeof count) < 0) count = 0;
-    }
+    if (watched[0].readable) wake_.Clear();
     if (socket < 0) return;
-    const short seen = watched[1].revents;
-    const bool hungUp = (seen & (POLLERR | POLLHUP)) != 0;
+    const posix::Watch& seen = watched[1];
+    const bool hungUp = seen.failed || seen.hungUp;
     const auto open = [this] { return mosquitto_socket(mosq_) >= 0; };
     int rc = MOSQ_ERR_SUCCESS;
     // A failed or closed socket is read too: the read says why.
-    if (seen & (POLLIN | POLLERR | POLLHUP)) rc = mosquitto_loop_read(mosq_, 1);
-    if (rc == MOSQ_ERR_SUCCESS && open() && (seen & (POLLOUT | POLLERR))) {
+    if (seen.readable || seen.failed || seen.hungUp) rc = mosquitto_loop_read(mosq_, 1);
+    if (rc == MOSQ_ERR_SUCCESS && open() && (seen.writable || seen.failed)) {
         // While a TLS handshake is under way libmosquitto goes on with it in its read, whichever
         // way the socket became ready.
         if (settings_.broker.tls && !connected_) rc = mosquitto_loop_read(mosq_, 1);
@@ -340,11 +329,9 @@ void MqttFeed::Poll(Clock::time_point until)
         nextMisc_ = Clock::now() + KeepAliveCheck;
     }
     if (rc == MOSQ_ERR_SUCCESS && open() && hungUp && ++hangUps_ >= MaxHangUps) {
-        int soError = 0;
-        socklen_t size = sizeof soError;
-        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &soError, &size) != 0 || soError == 0) soError = ECONNRESET;
+        const int soError = posix::SocketError(socket);
         rc = MOSQ_ERR_ERRNO;
-        error = soError;
+        error = soError > 0 ? soError : ECONNRESET;
     } else if (!hungUp) {
         hangUps_ = 0;
     }
@@ -363,7 +350,7 @@ bool MqttFeed::Refuse(FaultKind kind, const std::string& words)
 
 bool MqttFeed::Setup()
 {
-    if (wakeFd_ < 0) return Refuse(FaultKind::Other, "cannot start the MQTT feed: " + std::string(std::strerror(wakeError_)));
+    if (!wake_) return Refuse(FaultKind::Other, "cannot start the MQTT feed: " + std::string(std::strerror(wake_.Error())));
     // A topic the library refuses would leave the feed publishing nothing, without a word.
     if (const std::string problem = FeedTopicsProblem(settings_); !problem.empty())
         return Refuse(FaultKind::Other, "cannot start the MQTT feed: " + problem);

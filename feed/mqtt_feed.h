@@ -35,6 +35,7 @@
 
 #include "feed/feed_payloads.h"
 #include "feed/feed_settings.h"
+#include "platform/posix/wait.h"
 #include "record/integrator.h"
 #include "record/pipeline.h"
 
@@ -151,8 +152,7 @@ private:
     bool backedUp_ = false;      // the connection holds MaxInFlight messages: newest state wins
     bool backlogTold_ = false;   // once per feed
     bool eventsDropTold_ = false;  // once until the events waiting drain
-    int wakeFd_ = -1;  // an eventfd: written to wake the thread
-    int wakeError_ = 0;
+    posix::WakeUp wake_;  // signalled to wake the thread
     std::thread thread_;
 
     // The feed's thread only.

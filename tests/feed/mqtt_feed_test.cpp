@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "feed/mqtt_feed.h"
+#include "platform/posix/fault_hook.h"
 #include "tests/support/broker.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/wait.h"
@@ -447,6 +449,38 @@ TEST_F(Feed, SettingsItCannotUseStopItAtOnce)
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     }
+}
+
+// The feed's wake-up and waits go through the system-call seam: a refused eventfd stops the feed
+// with the system's words, and its thread is named for top and /proc.
+int RefuseEventfd(posix::Call call, int, unsigned long) { return call == posix::Call::Eventfd ? EMFILE : 0; }
+
+TEST_F(Feed, AWakeUpItCannotOpenStopsItInWords)
+{
+    posix::SetHook(&RefuseEventfd);
+    {
+        MqttFeed feed(Settings(FreeLocalPort()));
+        posix::SetHook(nullptr);
+        std::vector<std::string> said;
+        EXPECT_TRUE(NoticeWith(feed, said, "cannot start the MQTT feed: Too many open files"));
+        EXPECT_EQ(feed.Status().state, FeedState::Stopped);
+    }
+    posix::SetHook(nullptr);
+}
+
+TEST_F(Feed, ItsThreadIsNamed)
+{
+    const auto named = [] {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "kestrov-mqtt") return true;
+        }
+        return false;
+    };
+    ASSERT_FALSE(named());
+    MqttFeed feed(Settings(FreeLocalPort()));
+    EXPECT_TRUE(WaitUntil(named, 5s));
 }
 
 // libmosquitto's own words for some faults are "Unknown error."; the user is told what happened.
