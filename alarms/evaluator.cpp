@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "record/row_format.h"
+#include "reading/reading_value.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "reading/locale_texts.h"
 #include "reading/parser.h"
 #include "reading/reading_state.h"
-#include "record/row_format.h"
+#include "reading/reading_value.h"
 
 namespace {
 

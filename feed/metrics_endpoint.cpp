@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "record/row_format.h"
+#include "reading/reading_value.h"
 
 struct MetricsEndpoint::Metrics {
     std::shared_ptr<prometheus::Registry> registry = std::make_shared<prometheus::Registry>();

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/posix/thread_name.h"
+#include "reading/reading_value.h"
 #include "record/line_file.h"
 
 ReadingRecorder::ReadingRecorder(OutputFile file, std::string name, RecordFormat format,

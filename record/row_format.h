@@ -20,9 +20,6 @@ std::string_view HeaderRow(RecordFormat format);
 // The file name extension without the dot: "csv", "jsonl" or "lp".
 std::string_view FileExtension(RecordFormat format);
 
-// A reading text as a number: "," or "." as the mark, an optional sign. Empty when it is not one.
-std::optional<double> ReadingValue(std::string_view text);
-
 // The values of one row beside the reading's own texts.
 struct RowValues {
     double elapsedSeconds = 0;  // from the recording's start, monotonic clock

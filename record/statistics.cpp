@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "record/row_format.h"
+#include "reading/reading_value.h"
 
 void ReadingStatistics::Accumulator::Add(double value, bool first)
 {

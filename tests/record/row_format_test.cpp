@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "reading/reading_value.h"
 #include "record/row_format.h"
 #include "tests/record/fixed_zone.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "reading/reading_value.h"
 #include "record/integrator.h"
 #include "record/row_format.h"
 

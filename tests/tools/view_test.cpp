@@ -15,6 +15,7 @@
 #include <QImage>
 #include <chrono>
 
+#include "reading/reading_value.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/tool_process.h"
 #include "tests/support/wait.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "record/row_format.h"
+#include "reading/reading_value.h"
 #include "record/statistics.h"
 
 namespace {

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "reading/reading_value.h"
+
 namespace {
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
