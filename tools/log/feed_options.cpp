@@ -135,12 +135,17 @@ std::string CheckFeedOptions(const LogFeedOptions& o)
     return {};
 }
 
-std::optional<FeedSettings> MakeFeedSettings(const LogFeedOptions& o, const FeedMeta& meta,
+std::string MeterId(const LogFeedOptions& options, const FeedMeta& meta)
+{
+    return options.id.empty() ? DefaultMeterId(meta.host, meta.port) : options.id;
+}
+
+std::optional<FeedSettings> MakeFeedSettings(const LogFeedOptions& o, const FeedMeta& meta, const std::string& meterId,
                                              std::chrono::steady_clock::time_point start, std::string& error)
 {
     FeedSettings s;
     s.broker = *o.mqtt;
-    s.meterId = o.id.empty() ? DefaultMeterId(meta.host, meta.port) : o.id;
+    s.meterId = meterId;
     s.prefix = o.prefix;
     s.interval = o.interval;
     s.user = o.user;

@@ -29,11 +29,16 @@ bool ParseFeedOption(const std::string& name, const std::optional<std::string>& 
 // What is wrong with the options together ("--mqtt-user needs --mqtt"), or empty.
 std::string CheckFeedOptions(const LogFeedOptions& options);
 
-// The feed's settings for a run: the password read from its file (the first line, at most 4 KiB)
-// and the meta of the meter. Empty with `error` set when the password file cannot be read (it
-// must be a regular file), a TLS file cannot be used, or the topics built from the meter's id
-// would be longer than MQTT allows.
+// The meter's name in the topics, the metrics and influx's lines: --mqtt-id, else the host's name
+// and the port's ("bench1-COM1").
+std::string MeterId(const LogFeedOptions& options, const FeedMeta& meta);
+
+// The feed's settings for a run, the meter named `meterId`: the password read from its file (the
+// first line, at most 4 KiB) and the meta of the meter. Empty with `error` set when the password
+// file cannot be read (it must be a regular file), a TLS file cannot be used, or the topics built
+// from the meter's id would be longer than MQTT allows.
 std::optional<FeedSettings> MakeFeedSettings(const LogFeedOptions& options, const FeedMeta& meta,
+                                             const std::string& meterId,
                                              std::chrono::steady_clock::time_point start, std::string& error);
 
 extern const char* const FeedHelpText;

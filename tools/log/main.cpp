@@ -5,14 +5,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "feed/metrics_endpoint.h"
 #include "feed/mqtt_feed.h"
 #include "platform/posix/host_name.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/spawn.h"
 #include "platform/win32/output_file.h"
 #include "platform/win32/standard_streams.h"
@@ -69,12 +68,6 @@ public:
 private:
     bool shown_;
 };
-
-bool Exists(const std::string& path)
-{
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 std::string RefusedOutput(const std::string& path)
 {
@@ -136,8 +129,7 @@ int StopSignalWithin(const sigset_t& waited, std::optional<std::chrono::millisec
 std::string DevicePath(const std::string& port)
 {
     if (IsPortName(port)) return FindPortTarget(port).device;
-    char resolved[PATH_MAX];
-    return ::realpath(port.c_str(), resolved) ? std::string(resolved) : port;
+    return posix::ResolvedPath(port);
 }
 
 // Says what the live feed has to tell (a fault once, the feed back), clearing the status line.
@@ -167,240 +159,333 @@ std::vector<NamedOutput> Outputs(const LogOptions& options, bool toStandardOutpu
     return outputs;
 }
 
-int Run(const LogOptions& options, const StandardStreams& streams, const sigset_t& waited)
+// What the checks before the start found, for the steps after them.
+struct RunPlan {
+    bool toStandardOutput = false;
+    bool writesEvents = false;               // the events go to NAME.events.csv beside the recording
+    std::string programPath;                 // --on-alarm-exec's program, found
+    posix::FileDescriptor programOutput;     // --on-alarm-output, open
+    FeedMeta meta;
+    std::string meterId;                     // the feed's, the metrics' and influx's name of the meter
+    std::optional<FeedSettings> feedSettings;
+};
+
+std::string ExistingOutput(const LogOptions& options, bool writesEvents)
 {
-    const bool toStandardOutput = options.outDir.empty() && options.out == "-";
-    // Checked before the port opens: the rows would otherwise go nowhere, or into the meter.
-    if (toStandardOutput && !streams.outputWritable) {
+    if (!options.outDir.empty() || options.out == "-") return {};
+    if (posix::PathExists(options.out)) return options.out;
+    if (writesEvents && posix::PathExists(EventsFileName(options.out))) return EventsFileName(options.out);
+    return {};
+}
+
+// Everything the user must mend, found before the port opens: the rows would otherwise go nowhere,
+// or into the meter. A broker away or refusing is not one of them: recording goes on and the feed
+// keeps trying. False when refused (said).
+bool CheckBeforeStart(const LogOptions& options, const StandardStreams& streams, RunPlan& plan)
+{
+    plan.toStandardOutput = options.outDir.empty() && options.out == "-";
+    if (plan.toStandardOutput && !streams.outputWritable) {
         Say("the standard output is closed or not open for writing, so the readings cannot go there. "
             "Give --out FILE, or start kestrov-log with its output open (a file or a pipe).");
-        return ExitRefused;
+        return false;
     }
-    if (const std::string clash = SharedOutputText(Outputs(options, toStandardOutput, options.outDir.empty() ? options.out : ""));
-        !clash.empty()) {
+    const std::string recording = options.outDir.empty() ? options.out : "";
+    const auto outputs = Outputs(options, plan.toStandardOutput, recording);
+    if (const std::string clash = SharedOutputText(outputs); !clash.empty()) {
         Say(clash);
-        return ExitRefused;
-    }
-    if (options.outDir.empty() && options.out != "-" && Exists(options.out)) {
-        Say(RefusedOutput(options.out));
-        return ExitRefused;
+        return false;
     }
     // The events go beside a recording file; on the standard output they are only said.
-    const bool writesEvents = !options.rules.empty() && !toStandardOutput;
-    if (writesEvents && options.outDir.empty() && Exists(EventsFileName(options.out))) {
-        Say(EventsFileName(options.out) + " exists; kestrov-log never overwrites a file. Choose another --out, or "
-            "move that file away.");
-        return ExitRefused;
+    plan.writesEvents = !options.rules.empty() && !plan.toStandardOutput;
+    if (const std::string existing = ExistingOutput(options, plan.writesEvents); !existing.empty()) {
+        Say(RefusedOutput(existing));
+        return false;
     }
-    std::string programPath;
     if (!options.onAlarmExec.empty()) {
-        programPath = posix::FindProgram(options.onAlarmExec);
-        if (programPath.empty()) {
+        plan.programPath = posix::FindProgram(options.onAlarmExec);
+        if (plan.programPath.empty()) {
             Say("cannot find the program " + options.onAlarmExec + " of --on-alarm-exec: give its path, or put it "
                 "in a folder of PATH, and make it executable.");
-            return ExitRefused;
+            return false;
         }
     }
-    posix::FileDescriptor programOutput;
     if (!options.onAlarmOutput.empty()) {
-        if (const std::string error = OpenProgramOutputFile(options.onAlarmOutput, programOutput); !error.empty()) {
+        const std::string error = OpenProgramOutputFile(options.onAlarmOutput, plan.programOutput);
+        if (!error.empty()) {
             Say(error + ". Give --on-alarm-output a regular file in a folder you may write to.");
-            return ExitRefused;
+            return false;
         }
     }
-    if (!options.summary.empty()) {
-        struct stat info {};
-        if (::stat(options.summary.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-            Say("cannot append to " + options.summary + ": it is not a regular file. Give --summary a file.");
-            return ExitRefused;
-        }
+    if (!options.summary.empty() && posix::KindOf(options.summary) == posix::PathKind::Other) {
+        Say("cannot append to " + options.summary + ": it is not a regular file. Give --summary a file.");
+        return false;
     }
-    // The live feed's faults that the user must mend come before anything is opened; a broker
-    // away or refusing is not one of them: recording goes on and the feed keeps trying.
-    const FeedMeta meta{"kestrov-log", KESTROV_VERSION, options.port, DevicePath(options.port), options.speed,
-                        posix::HostName()};
-    const std::string meterId = options.feed.id.empty() ? DefaultMeterId(meta.host, meta.port) : options.feed.id;
-    std::optional<FeedSettings> feedSettings;
+    plan.meta = {"kestrov-log", KESTROV_VERSION, options.port, DevicePath(options.port), options.speed,
+                 posix::HostName()};
+    plan.meterId = MeterId(options.feed, plan.meta);
     if (options.feed.mqtt) {
         std::string error;
-        feedSettings = MakeFeedSettings(options.feed, meta, std::chrono::steady_clock::now(), error);
-        if (!feedSettings) {
+        plan.feedSettings =
+            MakeFeedSettings(options.feed, plan.meta, plan.meterId, std::chrono::steady_clock::now(), error);
+        if (!plan.feedSettings) {
             Say(error);
-            return ExitRefused;
+            return false;
         }
     }
-    // Declared before the logger, so that they (and the alarms) outlive its readings.
+    return true;
+}
+
+// The run's parts. The metrics, the feed and the alarms are declared before the logger, so that
+// they outlive its readings.
+struct RunParts {
+    RunParts(const LogOptions& options, std::unique_ptr<MetricsEndpoint> endpoint)
+        : metrics(std::move(endpoint)), logger(options)
+    {
+    }
     std::unique_ptr<MetricsEndpoint> metrics;
     std::unique_ptr<MqttFeed> feed;
-    if (options.feed.metrics) {
-        try {
-            metrics = std::make_unique<MetricsEndpoint>(*options.feed.metrics, meterId);
-        } catch (const std::runtime_error& e) {
-            Say(e.what());
-            return ExitRefused;
-        }
-    }
     std::unique_ptr<RunAlarms> alarms;
-    Logger logger(options);
-    logger.SetMeterId(meterId);
+    Logger logger;
+};
+
+// The Prometheus endpoint of --metrics, listening; null without --metrics, or when it cannot
+// listen (`refused` set, said).
+std::unique_ptr<MetricsEndpoint> StartMetrics(const LogOptions& options, const std::string& meterId, bool& refused)
+{
+    refused = false;
+    if (!options.feed.metrics) return nullptr;
+    try {
+        return std::make_unique<MetricsEndpoint>(*options.feed.metrics, meterId);
+    } catch (const std::runtime_error& e) {
+        Say(e.what());
+        refused = true;
+        return nullptr;
+    }
+}
+
+// Puts the feed, the metrics and the alarms on the readings as they are recorded, so that a state,
+// a stop's totals and the rows carry the same values.
+void Wire(const LogOptions& options, RunPlan& plan, RunParts& run)
+{
+    Logger& logger = run.logger;
+    logger.SetMeterId(plan.meterId);
     logger.OnNews(LookNow);
-    // Both see the readings as they are recorded, so a state and its row carry the same values.
-    if (feedSettings) {
-        feed = std::make_unique<MqttFeed>(std::move(*feedSettings));
-        logger.AddSubscriber(*feed);
+    if (plan.feedSettings) {
+        run.feed = std::make_unique<MqttFeed>(std::move(*plan.feedSettings));
+        logger.AddSubscriber(*run.feed);
     }
-    if (metrics) logger.AddSubscriber(*metrics);
-    // The rules see the readings as they are recorded, so a stop's totals are the rows' values.
-    if (!options.rules.empty() || !options.summary.empty()) {
-        alarms = std::make_unique<RunAlarms>(options.rules, std::chrono::steady_clock::now());
-        logger.AddSubscriber(alarms->Subscriber());
-        if (!programPath.empty()) alarms->RunProgram(programPath, std::move(programOutput));
-        // Never waits: the feed queues the event for its own thread.
-        if (feed) alarms->PublishTo([f = feed.get()](std::string_view event, const std::string& text) { f->PublishEvent(event, text); });
-        // The recording ends with the reading that fired the stop.
-        alarms->OnStop([&logger] { logger.EndRecordingNow(); });
-    }
-    if (const std::string failure = logger.OpenPort(); !failure.empty()) {
-        Say(failure);
-        return ExitRefused;
-    }
-    if (feed) feed->SetStart(logger.Start());  // the recording's zero of elapsed_s
-    // Made once the port is open, so that a refused port leaves no empty file behind.
-    OutputFile file;
-    std::string name = "the standard output";
-    if (!options.outDir.empty()) {
-        std::string error;
-        name = CreateRecordingFile(options.outDir, std::chrono::system_clock::now(), RecordingFormat(options.format),
-                                   file, error, "Choose another --out-dir, or make it writable.");
-        if (name.empty()) {
-            Say(error);
-            return ExitRefused;
-        }
-        if (const std::string clash = SharedOutputText(Outputs(options, toStandardOutput, name)); !clash.empty()) {
-            file.Close();
-            ::unlink(name.c_str());
-            Say(clash);
-            return ExitRefused;
-        }
-        Say("recording into " + name + ".");
-    } else if (toStandardOutput) {
+    if (run.metrics) logger.AddSubscriber(*run.metrics);
+    if (options.rules.empty() && options.summary.empty()) return;
+    run.alarms = std::make_unique<RunAlarms>(options.rules, std::chrono::steady_clock::now());
+    logger.AddSubscriber(run.alarms->Subscriber());
+    if (!plan.programPath.empty()) run.alarms->RunProgram(plan.programPath, std::move(plan.programOutput));
+    // Never waits: the feed queues the event for its own thread.
+    if (run.feed)
+        run.alarms->PublishTo(
+            [f = run.feed.get()](std::string_view event, const std::string& text) { f->PublishEvent(event, text); });
+    // The recording ends with the reading that fired the stop.
+    run.alarms->OnStop([&logger] { logger.EndRecordingNow(); });
+}
+
+// Makes the recording's file (made once the port is open, so that a refused port leaves no empty
+// file behind). Its name for messages, or empty when refused (said).
+std::string CreateOutput(const LogOptions& options, const RunPlan& plan, OutputFile& file)
+{
+    if (plan.toStandardOutput) {
         file.UseStandardOutput();
-    } else {
-        name = options.out;
+        return "the standard output";
+    }
+    if (options.outDir.empty()) {
         if (const int error = file.CreateNew(options.out); error != 0) {
             Say(error == EEXIST ? RefusedOutput(options.out)
                                 : "cannot create " + options.out + ": " + ErrorText(error) +
                                       ". Choose another --out, or make its folder writable.");
-            return ExitRefused;
+            return {};
         }
+        return options.out;
     }
-    const auto start = logger.Start();
-    // The wall clock at the recording's start, for the summary.
-    const auto startWall = std::chrono::system_clock::now() -
-                           std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                               std::chrono::steady_clock::now() - start);
-    if (writesEvents) {
+    std::string error;
+    const std::string name = CreateRecordingFile(options.outDir, std::chrono::system_clock::now(),
+                                                 RecordingFormat(options.format), file, error,
+                                                 "Choose another --out-dir, or make it writable.");
+    if (name.empty()) {
+        Say(error);
+        return {};
+    }
+    if (const std::string clash = SharedOutputText(Outputs(options, plan.toStandardOutput, name)); !clash.empty()) {
+        file.Close();
+        posix::RemoveFile(name);
+        Say(clash);
+        return {};
+    }
+    Say("recording into " + name + ".");
+    return name;
+}
+
+// When the recording started, on both clocks (the wall clock's for the summary).
+struct RunStart {
+    std::chrono::steady_clock::time_point steady;
+    std::chrono::system_clock::time_point wall;
+};
+
+// Opens the port, then the recording's file and its events file, and starts recording. `name` is
+// the recording's name for messages. False when refused (said).
+bool StartRecording(const LogOptions& options, const RunPlan& plan, RunParts& run, std::string& name, RunStart& start)
+{
+    if (const std::string failure = run.logger.OpenPort(); !failure.empty()) {
+        Say(failure);
+        return false;
+    }
+    if (run.feed) run.feed->SetStart(run.logger.Start());  // the recording's zero of elapsed_s
+    OutputFile file;
+    name = CreateOutput(options, plan, file);
+    if (name.empty()) return false;
+    start.steady = run.logger.Start();
+    start.wall = std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                        std::chrono::steady_clock::now() - start.steady);
+    if (plan.writesEvents) {
         const std::string eventsName = EventsFileName(name);
         OutputFile eventsFile;
         if (const int error = eventsFile.CreateNew(eventsName); error != 0) {
             // Nothing is recorded: the recording's file, made empty a moment ago, goes too.
             file.Close();
-            ::unlink(name.c_str());
+            posix::RemoveFile(name);
             Say(error == EEXIST ? RefusedOutput(eventsName)
                                 : "cannot create " + eventsName + ": " + ErrorText(error) +
                                       ". Make the recording's folder writable.");
-            return ExitRefused;
+            return false;
         }
-        alarms->WriteEvents(std::move(eventsFile), eventsName, start);
+        run.alarms->WriteEvents(std::move(eventsFile), eventsName, start.steady);
     }
     // Before the held readings go on, so that it comes first.
-    if (alarms) alarms->Announce(AlarmEventKind::RecordingStarted, start, startWall);
-    if (feed) feed->PublishEvent("recording_started", name);
-    logger.StartRecording(std::move(file), name);
+    if (run.alarms) run.alarms->Announce(AlarmEventKind::RecordingStarted, start.steady, start.wall);
+    if (run.feed) run.feed->PublishEvent("recording_started", name);
+    run.logger.StartRecording(std::move(file), name);
+    return true;
+}
 
-    // The metrics count the malformed characters of the line (one run per process).
-    std::uint64_t countedErrors = 0;
-    const auto countLineErrors = [&] {
+// Hands the metrics the malformed characters of the line counted since the last call (one run
+// per process).
+class LineErrorCount {
+public:
+    void AddTo(MetricsEndpoint* metrics)
+    {
         if (!metrics) return;
         const std::uint64_t now = MalformedInputCount.load();
-        if (now > countedErrors) metrics->AddLineErrors(now - countedErrors);
-        countedErrors = now;
-    };
-    StatusLine status(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+        if (now > counted_) metrics->AddLineErrors(now - counted_);
+        counted_ = now;
+    }
+
+private:
+    std::uint64_t counted_ = 0;
+};
+
+// How the run ended.
+struct RunEnd {
     int exitStatus = ExitDone;
-    std::string endReason = "interrupted";
-    std::optional<AlarmEvent> stop;
-    // Work on a timer: the status line, the alarms' hold times and the feed's and metrics' notes
-    // four times a second; a port that went away once a second; nothing else: a plain recording
-    // sleeps until a signal, the end of --duration, or news from the port or the recorder.
-    const bool ticks = status.Shown() || alarms || feed || metrics;
+    std::string reason = "interrupted";
+    std::optional<AlarmEvent> stop;  // the stop rule's event, when one ended it
+};
+
+// How long the loop may sleep before its next timed work, or none. `ended` when --duration is over.
+std::optional<std::chrono::milliseconds> NextStep(const LogOptions& options, const RunParts& run, bool ticks,
+                                                  std::chrono::steady_clock::time_point start, bool& ended)
+{
+    std::optional<std::chrono::milliseconds> step;
+    if (ticks) step = std::chrono::milliseconds(250);
+    if (run.logger.WaitingForLine()) step = std::min(step.value_or(RetryStep), RetryStep);
+    if (run.logger.LineEnding()) step = std::chrono::milliseconds(10);
+    ended = false;
+    if (options.duration) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(start + *options.duration - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0)) ended = true;
+        else step = std::min(step.value_or(left), left);
+    }
+    return step;
+}
+
+// The main loop, until a signal, the end of --duration, a stop rule, the meter lost for good or
+// a recording that cannot be written. Work on a timer: the status line, the alarms' hold times and
+// the feed's and metrics' notes four times a second; a port that went away once a second; nothing
+// else: a plain recording sleeps until a signal, the end of --duration, or news from the port or
+// the recorder.
+RunEnd RecordUntilEnd(const LogOptions& options, RunParts& run, const sigset_t& waited,
+                      std::chrono::steady_clock::time_point start)
+{
+    StatusLine status(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+    LineErrorCount lineErrors;
+    const bool ticks = status.Shown() || run.alarms || run.feed || run.metrics;
+    RunEnd end;
     for (;;) {
-        std::optional<std::chrono::milliseconds> step;
-        if (ticks) step = std::chrono::milliseconds(250);
-        if (logger.WaitingForLine()) step = std::min(step.value_or(RetryStep), RetryStep);
-        if (logger.LineEnding()) step = std::chrono::milliseconds(10);
-        if (options.duration) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(start + *options.duration -
-                                                                           std::chrono::steady_clock::now());
-            if (left <= std::chrono::milliseconds(0)) {
-                endReason = "duration";
-                break;
-            }
-            step = std::min(step.value_or(left), left);
+        bool durationOver = false;
+        const auto step = NextStep(options, run, ticks, start, durationOver);
+        if (durationOver) {
+            end.reason = "duration";
+            break;
         }
         if (const int signal = StopSignalWithin(waited, step)) {
             Say("stopped by " + SignalName(signal) + ".");
             break;
         }
-        SayFeedNotices(feed.get());
-        countLineErrors();
+        SayFeedNotices(run.feed.get());
+        lineErrors.AddTo(run.metrics.get());
         const auto now = std::chrono::steady_clock::now();
-        if (alarms) {
-            alarms->Tick(now, std::chrono::system_clock::now());
-            for (const std::string& notice : alarms->TakeNotices()) Say(notice);
-            if ((stop = alarms->Stop())) {
-                endReason = "stopped by " + stop->ruleText;
+        if (run.alarms) {
+            run.alarms->Tick(now, std::chrono::system_clock::now());
+            for (const std::string& notice : run.alarms->TakeNotices()) Say(notice);
+            if ((end.stop = run.alarms->Stop())) {
+                end.reason = "stopped by " + end.stop->ruleText;
                 break;
             }
         }
         std::string note;
-        const Logger::State state = logger.Poll(now, note);
+        const Logger::State state = run.logger.Poll(now, note);
         // --quiet drops the status line only: what happened to the meter is always said.
         if (!note.empty()) Say(note);
         if (state == Logger::State::Lost) {
-            exitStatus = ExitLost;
-            endReason = "meter lost";
+            end.exitStatus = ExitLost;
+            end.reason = "meter lost";
             break;
         }
         if (state == Logger::State::Failed) {
-            endReason = "write failed";
+            end.reason = "write failed";
             break;
         }
-        status.Show(StatusText(logger.Status(now)));
+        status.Show(StatusText(run.logger.Status(now)));
     }
-    status.Show(StatusText(logger.Status(std::chrono::steady_clock::now())));
+    status.Show(StatusText(run.logger.Status(std::chrono::steady_clock::now())));
     status.End();
-    const std::string failure = logger.Finish();
+    return end;
+}
+
+// Writes what is pending, closes the files, says the last events and appends the summary. The
+// exit status: the loop's, or ExitWriteFailed when something could not be written.
+int FinishRun(const LogOptions& options, const RunPlan& plan, RunParts& run, const RunEnd& end,
+              const RunStart& start, const std::string& name)
+{
+    const std::string failure = run.logger.Finish();
     const auto endTime = std::chrono::steady_clock::now();
     const auto endWall = std::chrono::system_clock::now();
     std::string alarmsFailure;
-    if (alarms) {
-        alarms->Announce(AlarmEventKind::RecordingStopped, endTime, endWall);
-        for (const std::string& notice : alarms->TakeNotices()) Say(notice);
-        alarmsFailure = alarms->Finish();
+    if (run.alarms) {
+        run.alarms->Announce(AlarmEventKind::RecordingStopped, endTime, endWall);
+        for (const std::string& notice : run.alarms->TakeNotices()) Say(notice);
+        alarmsFailure = run.alarms->Finish();
     }
-    if (feed) {
-        feed->PublishEvent("recording_stopped", failure.empty() ? name : failure);
-        feed->Stop();
-        SayFeedNotices(feed.get());
+    if (run.feed) {
+        run.feed->PublishEvent("recording_stopped", failure.empty() ? name : failure);
+        run.feed->Stop();
+        SayFeedNotices(run.feed.get());
     }
     std::string summaryFailure;
     if (!options.summary.empty()) {
-        const RunResult result = MakeRunResult(stop, alarms->Totals(), start, startWall, endTime, endWall, endReason);
+        const RunResult result =
+            MakeRunResult(end.stop, run.alarms->Totals(), start.steady, start.wall, endTime, endWall, end.reason);
         // The row first: a standard output that is slow to read holds back only the words.
         summaryFailure = AppendSummary(options.summary, result);
         // Printed where the recording does not go.
-        if (toStandardOutput) {
+        if (plan.toStandardOutput) {
             errorOutput->Put(SummaryText(result));
         } else {
             std::fputs(SummaryText(result).c_str(), stdout);
@@ -411,7 +496,23 @@ int Run(const LogOptions& options, const StandardStreams& streams, const sigset_
     if (!summaryFailure.empty()) Say(summaryFailure);
     if (!failure.empty()) Say(failure);
     if (!failure.empty() || !alarmsFailure.empty() || !summaryFailure.empty()) return ExitWriteFailed;
-    return exitStatus;
+    return end.exitStatus;
+}
+
+int Run(const LogOptions& options, const StandardStreams& streams, const sigset_t& waited)
+{
+    RunPlan plan;
+    if (!CheckBeforeStart(options, streams, plan)) return ExitRefused;
+    bool refused = false;
+    auto metrics = StartMetrics(options, plan.meterId, refused);
+    if (refused) return ExitRefused;
+    RunParts run(options, std::move(metrics));
+    Wire(options, plan, run);
+    std::string name;
+    RunStart start;
+    if (!StartRecording(options, plan, run, name, start)) return ExitRefused;
+    const RunEnd end = RecordUntilEnd(options, run, waited, start.steady);
+    return FinishRun(options, plan, run, end, start, name);
 }
 
 int Main(int argc, char** argv, const StandardStreams& streams)

@@ -1,0 +1,22 @@
+#pragma once
+// What a program outside the platform layers asks of a path: whether something is there, what
+// kind of file it is, where it leads, and its removal. Through the system-call seam, so a test's
+// fault hook sees them as it sees the layers' own calls. Any thread.
+#include <string>
+
+namespace posix {
+
+// True when something (a file, a folder, a dangling link) has that name; a link is not followed.
+bool PathExists(const std::string& path);
+
+// What is at a path, a link followed.
+enum class PathKind { Missing, RegularFile, Other };
+PathKind KindOf(const std::string& path);
+
+// The path with its links and "." and ".." resolved, or the path as given when it cannot be.
+std::string ResolvedPath(const std::string& path);
+
+// Removes the file; 0, or the errno of the failure.
+int RemoveFile(const std::string& path);
+
+}  // namespace posix
