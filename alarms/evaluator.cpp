@@ -69,10 +69,10 @@ std::optional<double> AlarmEvaluator::ValueOf(Quantity quantity, std::optional<d
     case Quantity::Voltage: return volts;
     case Quantity::Current: return amperes;
     case Quantity::Power:
-        if (volts && amperes) return *volts * *amperes;
+        if (volts && amperes) return Watts(*volts, *amperes);
         return std::nullopt;
     case Quantity::Resistance:
-        if (volts && amperes && *amperes != 0) return *volts / *amperes;
+        if (volts && amperes) return Ohms(*volts, *amperes);
         return std::nullopt;
     case Quantity::Charge: return totals_.ampereHours;
     case Quantity::Energy: return totals_.wattHours;
@@ -89,7 +89,7 @@ void AlarmEvaluator::TakeReading(const TimedReading& reading)
     lastReading_ = reading.received;
     // The totals first, as the recording's row for this reading includes it.
     if (volts && amperes) {
-        integrator_.Add(reading.received, *amperes, *volts * *amperes, reading.afterGap);
+        integrator_.Add(reading.received, *amperes, Watts(*volts, *amperes), reading.afterGap);
         totals_.ampereHours = integrator_.AmpereHours();
         totals_.wattHours = integrator_.WattHours();
         ++totals_.readings;

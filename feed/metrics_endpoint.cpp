@@ -148,11 +148,11 @@ void MetricsEndpoint::TakeReading(const TimedReading& reading)
         metrics_->lineErrors->Increment();
         return;
     }
-    const double watts = *volts * *amperes;
+    const double watts = Watts(*volts, *amperes);
     metrics_->volts->Set(*volts);
     metrics_->amperes->Set(*amperes);
     metrics_->watts->Set(watts);
-    metrics_->ohms->Set(*amperes != 0 ? *volts / *amperes : std::nan(""));
+    metrics_->ohms->Set(Ohms(*volts, *amperes).value_or(std::nan("")));
     integrator_.Add(reading.received, *amperes, watts, reading.afterGap);
     // Counters only go up: a negative current's share is left out of them.
     const double ampereHours = integrator_.AmpereHours(), wattHours = integrator_.WattHours();

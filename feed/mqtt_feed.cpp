@@ -120,7 +120,7 @@ void MqttFeed::TakeReading(const TimedReading& reading)
     // The pipeline's thread is the only one to use the integrator.
     const auto volts = ReadingValue(reading.voltage);
     const auto amperes = ReadingValue(reading.current);
-    if (volts && amperes) integrator_.Add(reading.received, *amperes, *volts * *amperes, reading.afterGap);
+    if (volts && amperes) integrator_.Add(reading.received, *amperes, Watts(*volts, *amperes), reading.afterGap);
     bool wake = false;
     {
         std::lock_guard guard(lock_);

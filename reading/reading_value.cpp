@@ -58,3 +58,21 @@ std::optional<double> ReadingValue(std::string_view text)
     if (result.ec != std::errc() || result.ptr != buffer + size) return std::nullopt;
     return value;
 }
+
+double Watts(double volts, double amperes) { return volts * amperes; }
+
+std::optional<double> Ohms(double volts, double amperes)
+{
+    if (amperes == 0) return std::nullopt;
+    return volts / amperes;
+}
+
+ReadingNumbers NumbersOf(std::string_view voltage, std::string_view current)
+{
+    ReadingNumbers numbers{ReadingValue(voltage), ReadingValue(current), std::nullopt, std::nullopt};
+    if (numbers.volts && numbers.amperes) {
+        numbers.watts = Watts(*numbers.volts, *numbers.amperes);
+        numbers.ohms = Ohms(*numbers.volts, *numbers.amperes);
+    }
+    return numbers;
+}

@@ -108,7 +108,7 @@ bool ReadingRecorder::WriteBatch(const std::vector<TimedReading>& batch, bool la
     for (const TimedReading& reading : batch) {
         const auto amperes = ReadingValue(reading.current);
         const auto volts = ReadingValue(reading.voltage);
-        if (amperes && volts) integrator_.Add(reading.received, *amperes, *volts * *amperes, reading.afterGap);
+        if (amperes && volts) integrator_.Add(reading.received, *amperes, Watts(*volts, *amperes), reading.afterGap);
         RowValues values;
         // Whole milliseconds, rounded down: no row shows a time its reading had not reached.
         values.elapsedSeconds =

@@ -101,13 +101,7 @@ void AppendInfluxLine(std::string& out, std::string_view meter, const TimedReadi
 void AppendRow(std::string& out, RecordFormat format, const TimedReading& reading, const RowValues& values)
 {
     if (format == RecordFormat::Influx) return AppendInfluxRow(out, {}, reading, values);
-    const auto volts = ReadingValue(reading.voltage);
-    const auto amperes = ReadingValue(reading.current);
-    std::optional<double> watts, ohms;
-    if (volts && amperes) {
-        watts = *volts * *amperes;
-        if (*amperes != 0) ohms = *volts / *amperes;
-    }
+    const ReadingNumbers numbers = NumbersOf(reading.voltage, reading.current);
     const bool csv = format == RecordFormat::Csv;
     // Each field: its JSON name, then the value or an empty field / null when there is none.
     auto field = [&](std::string_view name, bool first) {
@@ -137,13 +131,13 @@ void AppendRow(std::string& out, RecordFormat format, const TimedReading& readin
     field("elapsed_s", false);
     AppendFixed(out, values.elapsedSeconds, 3);
     field("voltage_V", false);
-    reading_text(reading.voltage, volts.has_value());
+    reading_text(reading.voltage, numbers.volts.has_value());
     field("current_A", false);
-    reading_text(reading.current, amperes.has_value());
+    reading_text(reading.current, numbers.amperes.has_value());
     field("power_W", false);
-    number(watts);
+    number(numbers.watts);
     field("resistance_ohm", false);
-    number(ohms);
+    number(numbers.ohms);
     field("charge_Ah", false);
     AppendNumber(out, values.ampereHours);
     field("energy_Wh", false);
@@ -154,14 +148,8 @@ void AppendRow(std::string& out, RecordFormat format, const TimedReading& readin
 
 void AppendInfluxRow(std::string& out, std::string_view meter, const TimedReading& reading, const RowValues& values)
 {
-    const auto volts = ReadingValue(reading.voltage);
-    const auto amperes = ReadingValue(reading.current);
-    std::optional<double> watts, ohms;
-    if (volts && amperes) {
-        watts = *volts * *amperes;
-        if (*amperes != 0) ohms = *volts / *amperes;
-    }
-    AppendInfluxLine(out, meter, reading, values, volts, amperes, watts, ohms);
+    const ReadingNumbers numbers = NumbersOf(reading.voltage, reading.current);
+    AppendInfluxLine(out, meter, reading, values, numbers.volts, numbers.amperes, numbers.watts, numbers.ohms);
 }
 
 std::string IsoLocalTime(std::chrono::system_clock::time_point when)

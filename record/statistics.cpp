@@ -40,7 +40,7 @@ void ReadingStatistics::TakeReading(const TimedReading& reading)
     const auto volts = ReadingValue(reading.voltage);
     const auto amperes = ReadingValue(reading.current);
     if (!volts || !amperes) return;
-    const double watts = *volts * *amperes;
+    const double watts = Watts(*volts, *amperes);
     std::lock_guard guard(lock_);
     const bool first = count_ == 0;
     volts_.Add(*volts, first);

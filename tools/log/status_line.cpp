@@ -32,7 +32,7 @@ std::string StatusText(const LogStatus& status)
     const auto amperes = ReadingValue(status.current);
     if (volts && amperes) {
         text += "  " + PointText(status.voltage) + " V  " + PointText(status.current) + " A  " +
-                Fixed(*volts * *amperes, 2) + " W";
+                Fixed(Watts(*volts, *amperes), 2) + " W";
     }
     text += "  " + Fixed(status.ampereHours, 4) + " Ah  " + Fixed(status.wattHours, 3) + " Wh";
     if (!status.waitingFor.empty()) text += "  waiting for " + status.waitingFor;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/win32/output_file.h"
+#include "reading/reading_value.h"
 #include "record/integrator.h"
 
 namespace {
@@ -61,8 +62,8 @@ RangeSummary Summarize(const Recording& recording, double from, double to)
         const bool first = summary.valued == 0;
         volts.Add(v, first);
         amperes.Add(a, first);
-        watts.Add(v * a, first);
-        integrator.Add(When(recording.elapsed[row]), a, v * a);
+        watts.Add(Watts(v, a), first);
+        integrator.Add(When(recording.elapsed[row]), a, Watts(v, a));
         ++summary.valued;
     }
     summary.volts = volts.Result(summary.valued);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "reading/reading_value.h"
 #include "record/row_format.h"
 
 // The longest line a recording may have; a longer one is not a recording (binary data, another
@@ -39,7 +40,7 @@ struct Recording {
     std::vector<std::string> notes;  // things the user should know (a cut last line)
 
     std::size_t Rows() const { return elapsed.size(); }
-    double Watts(std::size_t row) const { return volts[row] * amperes[row]; }
+    double Watts(std::size_t row) const { return ::Watts(volts[row], amperes[row]); }
     // The row's bytes in the file: [RowStart, RowEnd).
     std::uint64_t RowStart(std::size_t row) const { return offsets[row]; }
     std::uint64_t RowEnd(std::size_t row) const { return row + 1 < offsets.size() ? offsets[row + 1] : end; }
