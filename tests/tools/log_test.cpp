@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <regex>
@@ -190,6 +191,41 @@ TEST(LogOptions, BadCommandLinesNameWhatIsWrong)
         const std::string error = ParseLogOptions(c.arguments).error;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+// --duration and --mqtt-interval read times the same way: every unit on both, and nothing that
+// only looks like a number.
+TEST(LogOptions, TimesReadAlikeForEveryOption)
+{
+    const struct {
+        const char* text;
+        std::optional<double> seconds;
+    } times[] = {
+        {"250ms", 0.25}, {"45", 45.0}, {"45s", 45.0}, {"90m", 5400.0}, {"1.5h", 5400.0}, {"0", 0.0}, {".5s", 0.5},
+        {"", std::nullopt}, {"ms", std::nullopt}, {".", std::nullopt}, {"5 s", std::nullopt}, {"-1", std::nullopt},
+        {"+1", std::nullopt}, {"1e3", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
+        {"5d", std::nullopt}, {"5sm", std::nullopt}, {"1..2s", std::nullopt}, {"0x10", std::nullopt},
+        {"1e400", std::nullopt}, {std::string(400, '9').c_str(), std::nullopt},
+    };
+    for (const auto& t : times) EXPECT_EQ(ParseSeconds(t.text), t.seconds) << "'" << t.text << "'";
+
+    EXPECT_EQ(ParseDuration("250ms"), 250ms);
+    EXPECT_EQ(ParseDuration("1ms"), 1ms);
+    EXPECT_EQ(ParseDuration("0ms"), std::nullopt) << "a run of no length";
+    EXPECT_EQ(ParseDuration("0.4ms"), std::nullopt) << "under a millisecond once rounded";
+
+    const auto run = ParseLogOptions({"--port", "COM1", "--duration", "250ms", "--mqtt", "mqtt://b", "--mqtt-interval",
+                                      "500ms"});
+    ASSERT_EQ(run.error, "");
+    EXPECT_EQ(run.options.duration, 250ms);
+    EXPECT_EQ(run.options.feed.interval, 500ms);
+    EXPECT_EQ(ParseLogOptions({"--port", "COM1", "--mqtt", "mqtt://b", "--mqtt-interval", "2m"}).options.feed.interval,
+              2min);
+    EXPECT_EQ(ParseLogOptions({"--port", "COM1", "--mqtt", "mqtt://b", "--mqtt-interval", "25h"}).error,
+              "--mqtt-interval must be seconds such as 1, 0.5 or 0 (every reading), not '25h'")
+        << "a day at most";
+    EXPECT_EQ(ParseLogOptions({"--port", "COM1", "--mqtt", "mqtt://b", "--mqtt-interval", "5ms"}).error,
+              "--mqtt-interval must be 0 (every reading) or at least 0.01 seconds, not '5ms'");
 }
 
 TEST(LogStatusLine, SaysWhatARunHasSoFar)

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tools/log/duration.h"
+
 const char* const FeedHelpText =
     "Live feed (readings keep being recorded whatever the broker does):\n"
     "  --mqtt URL        publish to an MQTT broker: mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883)\n"
@@ -27,21 +29,6 @@ bool Takes(const std::string& name)
 
 // The password is the first line of its file, of at most this many bytes.
 constexpr std::size_t MaxPasswordBytes = 4096;
-
-// Seconds: "1", "0.5", "0". Empty when it is not one.
-std::optional<double> ParseSeconds(const std::string& text)
-{
-    int points = 0, digits = 0;
-    for (const char c : text) {
-        if (c == '.') ++points;
-        else if (c >= '0' && c <= '9') ++digits;
-        else return std::nullopt;
-    }
-    if (digits == 0 || points > 1) return std::nullopt;
-    const double seconds = std::strtod(text.c_str(), nullptr);
-    if (!(seconds >= 0) || seconds > 24 * 3600) return std::nullopt;
-    return seconds;
-}
 
 // A value for an error line: cut when long, and every byte that is not printable ASCII shown as
 // \xNN, so that what the user typed cannot drive the terminal.
@@ -89,7 +76,7 @@ bool ParseFeedOption(const std::string& name, const std::optional<std::string>& 
         o.prefix = v;
     } else if (name == "--mqtt-interval") {
         const auto seconds = ParseSeconds(v);
-        if (!seconds) {
+        if (!seconds || *seconds > 24 * 3600) {
             error = "--mqtt-interval must be seconds such as 1, 0.5 or 0 (every reading), not '" + Shown(v) + "'";
         } else if (*seconds > 0 && *seconds * 1000 < static_cast<double>(MinFeedInterval.count())) {
             // Rounded to whole milliseconds it would become 0, every reading, unasked.

@@ -1,9 +1,6 @@
 #include "tools/log/options.h"
 
 #include <cctype>
-#include <cmath>
-#include <cstdlib>
-#include <string_view>
 
 #include "serial/connection.h"
 
@@ -108,34 +105,6 @@ bool IsPortName(const std::string& port)
     for (int i = 0; i < 3; ++i)
         if (std::toupper(static_cast<unsigned char>(port[i])) != "COM"[i]) return false;
     return port[3] >= '1' && port[3] <= '4';
-}
-
-std::optional<std::chrono::milliseconds> ParseDuration(const std::string& text)
-{
-    if (text.empty()) return std::nullopt;
-    double scale = 1.0;
-    std::string_view number(text);
-    switch (number.back()) {
-    case 's': number.remove_suffix(1); break;
-    case 'm': scale = 60.0; number.remove_suffix(1); break;
-    case 'h': scale = 3600.0; number.remove_suffix(1); break;
-    default: break;
-    }
-    // Digits with at most one point: no sign, no exponent, no hexadecimal, no spaces.
-    int points = 0;
-    int digits = 0;
-    for (const char c : number) {
-        if (c == '.') ++points;
-        else if (std::isdigit(static_cast<unsigned char>(c))) ++digits;
-        else return std::nullopt;
-    }
-    if (digits == 0 || points > 1) return std::nullopt;
-    const double seconds = std::strtod(std::string(number).c_str(), nullptr) * scale;
-    // Past a hundred years is a typing error, and it would not fit the clock's arithmetic anyway.
-    if (!(seconds > 0) || seconds > 100.0 * 366 * 24 * 3600) return std::nullopt;
-    const auto ms = std::llround(seconds * 1000.0);
-    if (ms < 1) return std::nullopt;
-    return std::chrono::milliseconds(ms);
 }
 
 ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "alarms/rule.h"
+#include "tools/log/duration.h"
 #include "tools/log/feed_options.h"
 
 enum class LogFormat { Csv, JsonLines, Influx };
@@ -36,10 +37,6 @@ struct ParsedOptions {
 };
 
 ParsedOptions ParseLogOptions(const std::vector<std::string>& arguments);
-
-// "90m", "1.5h", "30s", "45" (seconds): the length of a run. Empty when it is not one (zero,
-// negative, no number, an unknown suffix).
-std::optional<std::chrono::milliseconds> ParseDuration(const std::string& text);
 
 // True for COM1..COM4 in any letter case: a name of the program's own ports.
 bool IsPortName(const std::string& port);
