@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "platform/posix/file_descriptor.h"
+#include "platform/posix/regular_file.h"
 
 namespace {
 
@@ -111,71 +107,22 @@ std::string TopicTextProblem(std::string_view text)
     return {};
 }
 
-const char* KindOfFile(mode_t mode)
-{
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a file";
-}
-
-// `path` open for reading when it is a regular file; an invalid descriptor with `why` set when not.
-// The first look spares a device the side effects of an open; O_NONBLOCK and the second look on
-// the descriptor refuse a FIFO swapped in between without waiting for a writer.
-posix::FileDescriptor OpenRegular(const std::string& path, struct stat& info, std::string& why)
-{
-    if (::stat(path.c_str(), &info) != 0) {
-        why = std::strerror(errno);
-        return {};
-    }
-    if (!S_ISREG(info.st_mode)) {
-        why = std::string("it is ") + KindOfFile(info.st_mode) + ", not a regular file";
-        return {};
-    }
-    posix::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
-        why = std::strerror(errno);
-        return {};
-    }
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        why = std::string("it is ") + KindOfFile(info.st_mode) + ", not a regular file";
-        return {};
-    }
-    return fd;
-}
-
 }  // namespace
 
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t limit, std::string& why)
 {
-    struct stat info {};
-    const posix::FileDescriptor fd = OpenRegular(path, info, why);
+    std::uint64_t size = 0;
+    const posix::FileDescriptor fd = posix::OpenRegularFile(path, size, why);
     if (!fd) return std::nullopt;
-    std::string text(limit, '\0');
-    std::size_t got = 0;
-    while (got < limit) {
-        const ssize_t n = ::read(fd.get(), text.data() + got, limit - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-    return text;
+    return posix::ReadStart(fd.get(), limit, why);
 }
 
 std::string ReadableFileProblem(const std::string& path, std::size_t limit)
 {
-    struct stat info {};
+    std::uint64_t size = 0;
     std::string why;
-    if (!OpenRegular(path, info, why)) return why;
-    if (static_cast<unsigned long long>(info.st_size) > limit)
-        return "it is larger than " + std::to_string(limit >> 20) + " MiB";
+    if (!posix::OpenRegularFile(path, size, why)) return why;
+    if (size > limit) return "it is larger than " + std::to_string(limit >> 20) + " MiB";
     return {};
 }
 

@@ -5,9 +5,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
 
 #include "feed/feed_payloads.h"
 #include "feed/feed_settings.h"
+#include "platform/posix/fault_hook.h"
 
 namespace {
 
@@ -122,6 +126,43 @@ TEST(FeedSettings, TheLongestTopicMustFit)
     EXPECT_NE(FeedTopicsProblem("kestrov", ""), "");
     EXPECT_EQ(FeedTopicsProblem("lab\x7f", "m1"), TopicPrefixProblem("lab\x7f"));
     EXPECT_EQ(FeedTopicsProblem("kestrov", "m1", "ha#"), "the discovery prefix: a topic prefix cannot hold + or #");
+}
+
+// The files the feed reads (the TLS files, kestrov-log's password file) are read through the
+// system-call seam: a failing look or read is told in the system's words.
+posix::Call failing = posix::Call::Open;
+int failingError = 0;
+int FailOne(posix::Call call, int, unsigned long) { return call == failing ? failingError : 0; }
+
+TEST(FeedSettings, AFileItCannotReadIsToldInWords)
+{
+    const std::string path = testing::TempDir() + "/feed_file_start";
+    std::ofstream(path) << "secret";
+    std::string why;
+    EXPECT_EQ(ReadFileStart(path, 3, why), "sec");
+    EXPECT_EQ(ReadableFileProblem(path, 6), "");
+    EXPECT_EQ(ReadableFileProblem(path, 5), "it is larger than 0 MiB");
+    const struct {
+        posix::Call call;
+        int error;
+        const char* said;
+    } cases[] = {
+        {posix::Call::Stat, EACCES, "Permission denied"},
+        {posix::Call::Open, EMFILE, "Too many open files"},
+        {posix::Call::Read, EIO, "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        failing = c.call;
+        failingError = c.error;
+        why.clear();
+        posix::SetHook(&FailOne);
+        const auto start = ReadFileStart(path, 3, why);
+        posix::SetHook(nullptr);
+        EXPECT_FALSE(start.has_value());
+        EXPECT_EQ(why, c.said);
+    }
+    std::remove(path.c_str());
 }
 
 TEST(FeedPayloads, StateIsTheRecordingsRowWithSamples)
