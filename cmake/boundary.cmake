@@ -1,5 +1,6 @@
 # The platform boundary, checked at configure time: the program library must not reach any Qt
-# header, the rtl library only QtCore's, and the win32 library none. Each check compiles a probe
+# header, the rtl library only QtCore's, and the win32 library none; nor the headless libraries
+# that other folders declare (feed/, tools/log, tools/view's reading side), nor alarms/. Each check compiles a probe
 # with exactly the include folders, definitions and options that the library's own sources get
 # (its own settings and everything its link libraries pass on); a probe that compiles means a Qt
 # library leaked onto that library's include path, and configuration stops.
@@ -91,7 +92,13 @@ function(kestrov_check_boundary)
     "kestrov_rtl|includes_qguiapplication.cpp|FALSE|platform/rtl can include <QGuiApplication>: it may use QtCore only"
     "kestrov_win32|includes_qstring.cpp|FALSE|platform/win32 can include <QString>: it uses no Qt"
     "kestrov_record|uses_platform.cpp|TRUE|the record library reaches the platform headers"
-    "kestrov_record|includes_qstring.cpp|FALSE|record/ can include <QString>: it uses no Qt")
+    "kestrov_record|includes_qstring.cpp|FALSE|record/ can include <QString>: it uses no Qt"
+    "kestrov_alarms|includes_qstring.cpp|FALSE|alarms/ can include <QString>: it uses no Qt"
+    "kestrov_feed|uses_platform.cpp|TRUE|the feed library reaches the platform headers"
+    "kestrov_feed|includes_qstring.cpp|FALSE|feed/ can include <QString>: it uses no Qt"
+    "kestrov_log_core|uses_platform.cpp|TRUE|kestrov-log's library reaches the platform headers"
+    "kestrov_log_core|includes_qstring.cpp|FALSE|tools/log can include <QString>: kestrov-log uses no Qt"
+    "kestrov_view_core|includes_qstring.cpp|FALSE|kestrov_view_core (tools/view) can include <QString>: it reads recordings without Qt")
   foreach(check IN LISTS checks)
     string(REPLACE "|" ";" fields "${check}")
     list(GET fields 0 target)
@@ -109,5 +116,5 @@ function(kestrov_check_boundary)
         "platform libraries, as a PRIVATE link library. Include folders of ${target}:\n  ${includes}")
     endif()
   endforeach()
-  message(STATUS "Platform boundary: no Qt header reaches the program library, QtCore only platform/rtl")
+  message(STATUS "Platform boundary: no Qt header reaches the program or headless libraries, QtCore only platform/rtl")
 endfunction()

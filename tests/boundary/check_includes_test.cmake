@@ -7,6 +7,9 @@ set(expected
   "display/lcd.cpp includes <unistd.h>"
   "display/lcd.cpp includes <sys/stat.h>"
   "display/lcd.cpp includes platform/vcl/internal/qt_side.h"
+  "feed/mqtt_feed.cpp includes <poll.h>"
+  "feed/mosquitto_on_demand.cpp includes <QString>"
+  "tools/log/logger.cpp includes <QString>"
   "platform/vcl/widgets.h includes <QString>"
   "platform/win32/thread.cpp includes platform/vcl/internal/qt_side.h"
   "tests/display/lcd_test.cpp includes platform/vcl/internal/qt_side.h")

@@ -1,0 +1,3 @@
+#include <string>
+#include <poll.h>
+#include "platform/vcl/widgets.h"
