@@ -6,11 +6,9 @@
 
 #include "platform/rtl/local_time.h"
 #include "reading/reading_value.h"
+#include "record/columns.h"
 
 namespace {
-
-constexpr std::string_view kCsvHeader =
-    "time,elapsed_s,voltage_V,current_A,power_W,resistance_ohm,charge_Ah,energy_Wh\n";
 
 // The reading text with "." as its mark, otherwise as the meter sent it.
 void AppendCsvReading(std::string& out, std::string_view text)
@@ -60,57 +58,18 @@ void AppendFixed(std::string& out, double value, int decimals)
     if (result.ec == std::errc()) out.append(buffer, result.ptr);
 }
 
-std::string_view HeaderRow(RecordFormat format) { return format == RecordFormat::Csv ? kCsvHeader : ""; }
+std::string_view HeaderRow(RecordFormat format) { return format == RecordFormat::Csv ? CsvHeaderLine : ""; }
 
 std::string_view FileExtension(RecordFormat format)
 {
     return format == RecordFormat::Csv ? "csv" : format == RecordFormat::JsonLines ? "jsonl" : "lp";
 }
 
-namespace {
-
-// A line of InfluxDB's line protocol; a value that is not a number is left out.
-void AppendInfluxLine(std::string& out, std::string_view meter, const TimedReading& reading, const RowValues& values,
-                      const std::optional<double>& volts, const std::optional<double>& amperes,
-                      const std::optional<double>& watts, const std::optional<double>& ohms)
-{
-    out.append("kestrov");
-    if (!meter.empty()) out.append(",meter=").append(meter);
-    char separator = ' ';
-    auto field = [&](std::string_view name, const std::optional<double>& value) {
-        if (!value) return;
-        out.push_back(separator);
-        out.append(name).push_back('=');
-        AppendNumber(out, *value);
-        separator = ',';
-    };
-    field("voltage", volts);
-    field("current", amperes);
-    field("power", watts);
-    field("resistance", ohms);
-    field("charge", values.ampereHours);
-    field("energy", values.wattHours);
-    out.push_back(' ');
-    out.append(std::to_string(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(reading.wall.time_since_epoch()).count()));
-    out.push_back('\n');
-}
-
-}  // namespace
-
 void AppendRow(std::string& out, RecordFormat format, const TimedReading& reading, const RowValues& values)
 {
     if (format == RecordFormat::Influx) return AppendInfluxRow(out, {}, reading, values);
     const ReadingNumbers numbers = NumbersOf(reading.voltage, reading.current);
     const bool csv = format == RecordFormat::Csv;
-    // Each field: its JSON name, then the value or an empty field / null when there is none.
-    auto field = [&](std::string_view name, bool first) {
-        if (csv) {
-            if (!first) out.push_back(',');
-        } else {
-            out.append(first ? "{\"" : ",\"").append(name).append("\":");
-        }
-    };
     auto none = [&] {
         if (!csv) out.append("null");
     };
@@ -124,24 +83,29 @@ void AppendRow(std::string& out, RecordFormat format, const TimedReading& readin
     };
     auto number = [&](const std::optional<double>& value) { value ? AppendNumber(out, *value) : none(); };
 
-    field("time", true);
-    if (!csv) out.push_back('"');
-    out.append(IsoLocalTime(reading.wall));
-    if (!csv) out.push_back('"');
-    field("elapsed_s", false);
-    AppendFixed(out, values.elapsedSeconds, 3);
-    field("voltage_V", false);
-    reading_text(reading.voltage, numbers.volts.has_value());
-    field("current_A", false);
-    reading_text(reading.current, numbers.amperes.has_value());
-    field("power_W", false);
-    number(numbers.watts);
-    field("resistance_ohm", false);
-    number(numbers.ohms);
-    field("charge_Ah", false);
-    AppendNumber(out, values.ampereHours);
-    field("energy_Wh", false);
-    AppendNumber(out, values.wattHours);
+    // Each field: "," or its JSON name, then the value or an empty field / null when there is none.
+    for (const ColumnInfo& column : Columns) {
+        const bool first = column.column == Columns.front().column;
+        if (csv) {
+            if (!first) out.push_back(',');
+        } else {
+            out.append(first ? "{\"" : ",\"").append(column.name).append("\":");
+        }
+        switch (column.column) {
+        case Column::Time:
+            if (!csv) out.push_back('"');
+            out.append(IsoLocalTime(reading.wall));
+            if (!csv) out.push_back('"');
+            break;
+        case Column::Elapsed: AppendFixed(out, values.elapsedSeconds, 3); break;
+        case Column::Voltage: reading_text(reading.voltage, numbers.volts.has_value()); break;
+        case Column::Current: reading_text(reading.current, numbers.amperes.has_value()); break;
+        case Column::Power: number(numbers.watts); break;
+        case Column::Resistance: number(numbers.ohms); break;
+        case Column::Charge: AppendNumber(out, values.ampereHours); break;
+        case Column::Energy: AppendNumber(out, values.wattHours); break;
+        }
+    }
     if (!csv) out.push_back('}');
     out.push_back('\n');
 }
@@ -149,7 +113,32 @@ void AppendRow(std::string& out, RecordFormat format, const TimedReading& readin
 void AppendInfluxRow(std::string& out, std::string_view meter, const TimedReading& reading, const RowValues& values)
 {
     const ReadingNumbers numbers = NumbersOf(reading.voltage, reading.current);
-    AppendInfluxLine(out, meter, reading, values, numbers.volts, numbers.amperes, numbers.watts, numbers.ohms);
+    out.append("kestrov");
+    if (!meter.empty()) out.append(",meter=").append(meter);
+    // The numbers only, in the columns' order; a value that is not a number is left out.
+    char separator = ' ';
+    for (const ColumnInfo& column : Columns) {
+        std::optional<double> value;
+        switch (column.column) {
+        case Column::Time:
+        case Column::Elapsed: break;
+        case Column::Voltage: value = numbers.volts; break;
+        case Column::Current: value = numbers.amperes; break;
+        case Column::Power: value = numbers.watts; break;
+        case Column::Resistance: value = numbers.ohms; break;
+        case Column::Charge: value = values.ampereHours; break;
+        case Column::Energy: value = values.wattHours; break;
+        }
+        if (column.influx.empty() || !value) continue;
+        out.push_back(separator);
+        out.append(column.influx).push_back('=');
+        AppendNumber(out, *value);
+        separator = ',';
+    }
+    out.push_back(' ');
+    out.append(std::to_string(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(reading.wall.time_since_epoch()).count()));
+    out.push_back('\n');
 }
 
 std::string IsoLocalTime(std::chrono::system_clock::time_point when)

@@ -1,15 +1,18 @@
 // Rows of a recording: byte-exact CSV and JSON lines, whatever the locale's decimal mark.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <regex>
 #include <string>
 
 #include "reading/reading_value.h"
+#include "record/columns.h"
 #include "record/row_format.h"
 #include "tests/record/fixed_zone.h"
 
@@ -75,6 +78,34 @@ TEST(RowFormat, TextsThatAreNotNumbersLeaveTheirFieldsEmpty)
     EXPECT_EQ(csv, "2026-12-16T13:03:07.250+00:00,0.000,,1.000,,,0,0\n");
     EXPECT_EQ(json, "{\"time\":\"2026-12-16T13:03:07.250+00:00\",\"elapsed_s\":0.000,\"voltage_V\":12.00,"
                     "\"current_A\":null,\"power_W\":null,\"resistance_ohm\":null,\"charge_Ah\":0,\"energy_Wh\":0}\n");
+}
+
+// Every format writes the columns of the one table, under its names and in its order (the
+// viewer reads rows by the same table).
+TEST(RowFormat, RowsCarryTheColumnsOfTheTableInItsOrder)
+{
+    FixedZone zone("UTC0");
+    std::string csv, json, influx;
+    AppendRow(csv, RecordFormat::Csv, Reading("12,34", "1,234", 0), {0, 0, 0});
+    AppendRow(json, RecordFormat::JsonLines, Reading("12,34", "1,234", 0), {0, 0, 0});
+    AppendRow(influx, RecordFormat::Influx, Reading("12,34", "1,234", 0), {0, 0, 0});
+    std::string csvHeader, jsonKeys, influxFields;
+    for (const ColumnInfo& column : Columns) {
+        csvHeader += (csvHeader.empty() ? "" : ",") + std::string(column.name);
+        jsonKeys += std::string(column.name) + " ";
+        if (!column.influx.empty()) influxFields += std::string(column.influx) + " ";
+    }
+    EXPECT_EQ(std::string(HeaderRow(RecordFormat::Csv)), csvHeader + "\n");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), ','), static_cast<long>(ColumnCount) - 1);
+    const auto names = [](const std::string& line, const char* pattern) {
+        std::string found;
+        const std::regex name(pattern);
+        for (auto m = std::sregex_iterator(line.begin(), line.end(), name); m != std::sregex_iterator(); ++m)
+            found += (*m)[1].str() + " ";
+        return found;
+    };
+    EXPECT_EQ(names(json, "\"([a-zA-Z_]+)\":"), jsonKeys);
+    EXPECT_EQ(names(influx, "[ ,]([a-z]+)="), influxFields);
 }
 
 TEST(RowFormat, ReadingValues)

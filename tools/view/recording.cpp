@@ -13,12 +13,13 @@
 #include <unistd.h>
 
 #include "reading/reading_value.h"
+#include "record/columns.h"
 
 namespace {
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-constexpr std::string_view kHeader = "time,elapsed_s,voltage_V,current_A,power_W,resistance_ohm,charge_Ah,energy_Wh";
+constexpr std::string_view kHeader = CsvHeader;
 
 // A number as the writer prints them, whatever the locale of the writer or of this process: the
 // readings' own texts ("+01.500") or the shortest general form ("1.5e-05").
@@ -113,10 +114,11 @@ bool ParseTime(std::string_view text, std::int64_t& utcMilliseconds, int& offset
     return true;
 }
 
-// The fields of a row in the header's order.
-enum Field { kTime, kElapsed, kVolts, kAmperes, kWatts, kOhms, kCharge, kEnergy, kFields };
-constexpr std::string_view kFieldNames[kFields] = {"time",           "elapsed_s", "voltage_V", "current_A", "power_W",
-                                                   "resistance_ohm", "charge_Ah", "energy_Wh"};
+// The fields of a row in the header's order: the writer's columns.
+constexpr std::size_t Field(Column column) { return static_cast<std::size_t>(column); }
+constexpr std::size_t kFields = ColumnCount, kTime = Field(Column::Time), kElapsed = Field(Column::Elapsed),
+                      kVolts = Field(Column::Voltage), kAmperes = Field(Column::Current),
+                      kCharge = Field(Column::Charge), kEnergy = Field(Column::Energy);
 
 }  // namespace
 
@@ -304,18 +306,18 @@ static bool StoreRow(Recording& into, const RowTexts& row, std::string& problem)
         return false;
     }
     double values[kFields];
-    for (int f = kElapsed; f < kFields; ++f) {
+    for (std::size_t f = kElapsed; f < kFields; ++f) {
         values[f] = kNone;
-        const bool optional = f == kVolts || f == kAmperes || f == kWatts || f == kOhms;
+        const bool optional = Columns[f].mayBeEmpty;
         if (!row.present[f]) {
-            problem = "expected the field \"" + std::string(kFieldNames[f]) + "\"";
+            problem = "expected the field \"" + std::string(Columns[f].name) + "\"";
             return false;
         }
         const std::string_view text = row.text[f];
         if (text.empty() && optional) continue;
         const auto value = Number(text);
         if (!value) {
-            problem = "expected a number with \".\" as its decimal mark for " + std::string(kFieldNames[f]) +
+            problem = "expected a number with \".\" as its decimal mark for " + std::string(Columns[f].name) +
                       ", found " + Shown(text);
             return false;
         }
@@ -357,7 +359,7 @@ static bool StoreRow(Recording& into, const RowTexts& row, std::string& problem)
 bool RecordingReader::ParseCsvRow(Recording& into, const char* begin, const char* end)
 {
     RowTexts row;
-    int field = 0;
+    std::size_t field = 0;
     const char* start = begin;
     for (const char* p = begin;; ++p) {
         if (p == end || *p == ',') {
@@ -423,8 +425,8 @@ bool RecordingReader::ParseJsonRow(Recording& into, const char* begin, const cha
             if (value == "null") value = {};
             else if (value.empty()) return bad("a value");
         }
-        for (int f = 0; f < kFields; ++f) {
-            if (name != kFieldNames[f]) continue;
+        for (std::size_t f = 0; f < kFields; ++f) {
+            if (name != Columns[f].name) continue;
             if ((f == kTime) != isString) return bad(f == kTime ? "the time as a string" : "numbers");
             row.text[f] = value;
             row.present[f] = true;
