@@ -31,14 +31,25 @@ int main(int argc, char** argv)
     try {
         Application->Initialize();
         Application->Title = "Kestrov";
+        // A signal while the windows are made (an error box of theirs open) ends the program there:
+        // nothing is recorded yet, and the windows are not whole to save.
+        static bool windowsMade = false;
+        OnStopSignal([](const std::string& name) {
+            if (windowsMade) {
+                Form1->EndOnSignal(name);
+                return;
+            }
+            std::fprintf(stderr, "kestrov: %s received: ending.\n", name.c_str());
+            Application->Terminate();
+        });
         Application->CreateForm(Form1);
         Application->CreateForm(Config);
         Application->CreateForm(AboutFrm);
         Application->CreateForm(GraphFrm);
-        OnStopSignal([](const std::string& name) { Form1->EndOnSignal(name); });
-        ApplyStartOptions(command.options);
+        windowsMade = true;
+        if (!Application->Terminated()) ApplyStartOptions(command.options);
         // A recording that cannot start says why in one box; the program runs on without it.
-        if (command.options.record) {
+        if (command.options.record && !Application->Terminated()) {
             try {
                 Form1->StartRecording();
             } catch (const Exception& e) {

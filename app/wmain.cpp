@@ -203,8 +203,8 @@ void TForm1::ExitBtnClick(TObject*)
 void TForm1::EndOnSignal(const std::string& signalName)
 {
     if (Application->Terminated()) return;
-    std::fprintf(stderr, "kestrov: %s received: ending as Exit does (the recording's last rows are written).\n",
-                 signalName.c_str());
+    std::fprintf(stderr, "kestrov: %s received: ending as Exit does%s.\n", signalName.c_str(),
+                 Recording() ? ", the recording's last rows written" : "");
     Application->SetErrorBox([](const std::string& message, const std::string&) {
         std::fprintf(stderr, "kestrov: %s\n", message.c_str());
     });

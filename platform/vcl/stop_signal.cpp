@@ -5,6 +5,7 @@
 
 #include "platform/posix/stop_signals.h"
 #include "platform/vcl/dispatch.h"
+#include "platform/vcl/forms.h"
 
 namespace {
 
@@ -27,5 +28,8 @@ void OnStopSignal(std::function<void(const std::string& name)> handler)
             const std::string name = posix::SignalName(signal);
             Dispatch([&] { handler(name); });
         }
+        // Terminate ends the application's loop; before that loop runs (an error box of the
+        // start-up open) only exit ends the loops there are.
+        if (Application && Application->Terminated()) QCoreApplication::exit(0);
     });
 }

@@ -261,4 +261,32 @@ TEST(CommandLine, AStopSignalEndsTheProgramAsExitDoesWithTheRecordingWhole)
     }
 }
 
+// Whether the process catches the signal now (its handler is in place).
+bool Catches(pid_t pid, int signal)
+{
+    const std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("SigCgt:\t");
+    if (at == std::string::npos) return false;
+    const unsigned long long caught = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    return (caught >> (signal - 1)) & 1;
+}
+
+// A signal while an error box of the start-up is open (the window's pictures are missing) ends the
+// program too: nobody may be there to close the box.
+TEST(CommandLine, AStopSignalEndsTheProgramWhileAStartUpBoxIsOpen)
+{
+    RunFolder folder;
+    std::filesystem::create_directory("bare");
+    ToolLaunch launch;
+    launch.folder = folder.Path() + "/bare";
+    launch.stderrFile = folder.Path() + "/stderr.txt";
+    launch.environment = {{"QT_QPA_PLATFORM", "offscreen"}};
+    ToolProcess program(KESTROV_PICTURES_DIR "/kestrov", launch);
+    ASSERT_TRUE(WaitUntil([&] { return Catches(program.Pid(), SIGTERM); }, std::chrono::seconds(30)));
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(std::chrono::seconds(20)), 0);
+    const std::string err = folder.ReadFile("stderr.txt");
+    EXPECT_NE(err.find("SIGTERM received"), std::string::npos) << err;
+}
+
 }  // namespace
