@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/win32/output_file.h"
+#include "platform/posix/output_file.h"
 #include "record/row_format.h"
 
 const char* const SummaryHeader = "start,end,duration_s,charge_Ah,energy_Wh,mean_V,mean_A,min_V,end_reason\n";

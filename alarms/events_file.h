@@ -12,7 +12,7 @@
 #include <string>
 
 #include "alarms/evaluator.h"
-#include "platform/win32/output_file.h"
+#include "platform/posix/output_file.h"
 #include "record/line_file.h"
 
 class EventsFile : public AlarmListener {

@@ -5,7 +5,7 @@
 
 #include "platform/posix/spawn.h"
 #include "platform/posix/thread_name.h"
-#include "platform/win32/output_file.h"
+#include "platform/posix/output_file.h"
 #include "record/row_format.h"
 
 namespace {

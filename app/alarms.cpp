@@ -31,7 +31,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/sound.h"
-#include "platform/win32/output_file.h"
+#include "platform/posix/output_file.h"
 #include "reading/reading_state.h"
 #include "record/row_format.h"
 

@@ -19,7 +19,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/open_folder.h"
-#include "platform/win32/output_file.h"
+#include "platform/posix/output_file.h"
 #include "reading/reading_state.h"
 #include "record/recorder.h"
 #include "record/row_format.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/win32/output_file.h"
+#include "platform/posix/output_file.h"
 
 class LineFile {
 public:

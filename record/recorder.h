@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/output_file.h"
+#include "platform/posix/output_file.h"
 #include "record/integrator.h"
 #include "record/pipeline.h"
 #include "record/row_format.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/win32/output_file.h"
+#include "platform/posix/output_file.h"
 #include "record/pipeline.h"
 #include "record/recorder.h"
 #include "record/statistics.h"

@@ -20,7 +20,7 @@
 #include "platform/posix/host_name.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/spawn.h"
-#include "platform/win32/output_file.h"
+#include "platform/posix/output_file.h"
 #include "platform/win32/standard_streams.h"
 #include "reading/reading_state.h"
 #include "record/recorder.h"

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/win32/output_file.h"
+#include "platform/posix/output_file.h"
 #include "reading/reading_value.h"
 #include "record/integrator.h"
 

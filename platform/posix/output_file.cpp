@@ -1,4 +1,4 @@
-#include "platform/win32/output_file.h"
+#include "platform/posix/output_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "platform/win32/internal/syscall.h"
+#include "platform/posix/internal/syscall.h"
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : file_(std::move(other.file_)), standardOutput_(other.standardOutput_)
@@ -32,8 +32,8 @@ int OutputFile::Fd() const { return standardOutput_ ? STDOUT_FILENO : file_.get(
 int OutputFile::CreateNew(const std::string& path)
 {
     Close();
-    win32::sys::FileDescriptor file(
-        win32::sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    posix::FileDescriptor file(
+        posix::Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file) return errno;
     file_ = std::move(file);
     return 0;
@@ -50,7 +50,7 @@ int OutputFile::Write(std::string_view data, std::size_t& written)
     written = 0;
     if (!IsOpen()) return EBADF;
     while (written < data.size()) {
-        const ssize_t n = win32::sys::Write(Fd(), data.data() + written, data.size() - written);
+        const ssize_t n = posix::Write(Fd(), data.data() + written, data.size() - written);
         if (n < 0) return errno;
         if (n == 0) return EIO;
         written += static_cast<std::size_t>(n);
@@ -61,20 +61,20 @@ int OutputFile::Write(std::string_view data, std::size_t& written)
 int OutputFile::Truncate(std::uint64_t size)
 {
     if (!IsOpen()) return EBADF;
-    return win32::sys::Ftruncate(Fd(), static_cast<off_t>(size)) == 0 ? 0 : errno;
+    return posix::Ftruncate(Fd(), static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
 bool OutputFile::Removed() const
 {
     struct stat info {};
-    if (!file_ || win32::sys::Fstat(file_.get(), &info) != 0) return false;
+    if (!file_ || posix::Fstat(file_.get(), &info) != 0) return false;
     return info.st_nlink == 0;
 }
 
 int OutputFile::Sync()
 {
     if (!IsOpen()) return EBADF;
-    if (win32::sys::Fdatasync(Fd()) == 0) return 0;
+    if (posix::Fdatasync(Fd()) == 0) return 0;
     // Pipes and terminals have nothing to hand to a disk.
     return errno == EINVAL || errno == EROFS ? 0 : errno;
 }
@@ -101,7 +101,7 @@ int TornLineEnd(int fd, off_t size, std::string& end)
     for (off_t at = size; at > 0;) {
         const std::size_t count = static_cast<std::size_t>(std::min<off_t>(at, sizeof buffer));
         at -= static_cast<off_t>(count);
-        const ssize_t n = win32::sys::Pread(fd, buffer, count, at);
+        const ssize_t n = posix::Pread(fd, buffer, count, at);
         if (n < 0) return errno;
         if (static_cast<std::size_t>(n) != count) return EIO;
         const std::string_view block(buffer, count);
@@ -120,20 +120,20 @@ int TornLineEnd(int fd, off_t size, std::string& end)
 int AppendLines(const std::string& path, std::string_view header, std::string_view lines)
 {
     struct stat info {};
-    if (win32::sys::Stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return NotARegularFile;
+    if (posix::Stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return NotARegularFile;
     // Not blocking: a FIFO put there since is refused below instead of waiting for a reader.
     // Read too: a last line left without its end is looked at.
     const int flags = O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    win32::sys::FileDescriptor file(win32::sys::Open(path.c_str(), O_RDWR | flags, 0666));
+    posix::FileDescriptor file(posix::Open(path.c_str(), O_RDWR | flags, 0666));
     // A file we may write but not read is appended to all the same, unmended.
     const bool readable = bool(file);
-    if (!file && errno == EACCES) file = win32::sys::FileDescriptor(win32::sys::Open(path.c_str(), O_WRONLY | flags, 0666));
+    if (!file && errno == EACCES) file = posix::FileDescriptor(posix::Open(path.c_str(), O_WRONLY | flags, 0666));
     if (!file) return errno;
-    if (win32::sys::Fstat(file.get(), &info) != 0) return errno;
+    if (posix::Fstat(file.get(), &info) != 0) return errno;
     if (!S_ISREG(info.st_mode)) return NotARegularFile;
-    if (win32::sys::Flock(file.get(), LOCK_EX) != 0) return errno;
+    if (posix::Flock(file.get(), LOCK_EX) != 0) return errno;
     // The size under the lock: another program may have made the file and written its header.
-    if (win32::sys::Fstat(file.get(), &info) != 0) return errno;
+    if (posix::Fstat(file.get(), &info) != 0) return errno;
     const off_t before = info.st_size;
     std::string text;
     if (readable) {
@@ -143,17 +143,17 @@ int AppendLines(const std::string& path, std::string_view header, std::string_vi
     text.append(lines);
     // All of the lines or none: a write cut short (a full disk) leaves the file as it was.
     const auto undo = [&](int error) {
-        win32::sys::Ftruncate(file.get(), before);
+        posix::Ftruncate(file.get(), before);
         return error;
     };
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t n = win32::sys::Write(file.get(), text.data() + written, text.size() - written);
+        const ssize_t n = posix::Write(file.get(), text.data() + written, text.size() - written);
         if (n < 0) return undo(errno);
         if (n == 0) return undo(EIO);
         written += static_cast<std::size_t>(n);
     }
-    if (win32::sys::Fdatasync(file.get()) != 0) return undo(errno);
+    if (posix::Fdatasync(file.get()) != 0) return undo(errno);
     return 0;  // the lock goes with the descriptor
 }
 
@@ -161,16 +161,16 @@ int MakeFolders(const std::string& path)
 {
     if (path.empty()) return ENOENT;
     struct stat info {};
-    if (win32::sys::Stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (posix::Stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     // Each parent in turn, from the top; one that exists already is fine.
     for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
-        if (!part.empty() && part.back() != '/' && win32::sys::Mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (!part.empty() && part.back() != '/' && posix::Mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
             return errno;
         }
         if (slash == std::string::npos) break;
     }
-    if (win32::sys::Stat(path.c_str(), &info) != 0) return errno;
+    if (posix::Stat(path.c_str(), &info) != 0) return errno;
     return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
