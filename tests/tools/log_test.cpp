@@ -228,6 +228,69 @@ TEST(LogOptions, TimesReadAlikeForEveryOption)
               "--mqtt-interval must be 0 (every reading) or at least 0.01 seconds, not '5ms'");
 }
 
+// --help, byte for byte as it has always read: scripts and the manual quote it.
+TEST(LogOptions, HelpReadsAsBefore)
+{
+    EXPECT_EQ(LogHelp(), R"HELP(Usage: kestrov-log --port PORT [--speed 19200] [--out FILE|- | --out-dir DIR] [--duration 90m]
+                   [--format csv|jsonl|influx] [--no-reconnect] [--quiet] [--mqtt URL [--mqtt-...]]
+                   [--ha-discovery] [--metrics [ADDR:]PORT] [--alarm RULE]... [--stop-when RULE]
+                   [--summary FILE] [--on-alarm-exec PROGRAM [--on-alarm-output FILE]] [--help]
+                   [--version]
+Records the readings of a serial voltage/current meter, one row per reading, without a display.
+
+  --port PORT       COM1 to COM4 (ports/COMn in the current folder, else /dev/ttyS<n-1>), a
+                    device path such as /dev/ttyUSB0 or /dev/serial/by-id/..., or a name in
+                    /dev/serial/by-id alone (usb-FTDI_..._A10K-if00-port0)
+  --speed BAUD      2400 4800 7200 9600 14400 19200 38400 57600 115200 (default 19200)
+  --out FILE        a new file (an existing one is never overwritten); - is the standard
+                    output (default)
+  --out-dir DIR     a new file kestrov-YYYYMMDD-HHMMSS.csv (.jsonl, .lp) in DIR, named as
+                    Kestrov names its recordings; DIR is made when missing
+  --duration TIME   stop after TIME: 45s, 90m, 1.5h (a bare number is seconds); a reading
+                    received TIME or later after the port opened is not recorded, and as
+                    elapsed_s is rounded down to the millisecond, no row shows TIME or more
+  --format FORMAT   csv (default), jsonl (one JSON object per reading) or influx (InfluxDB line
+                    protocol: kestrov,meter=ID voltage=..,current=.. <ns>, for Telegraf's execd)
+  --no-reconnect    end with exit status 3 when the meter goes away, instead of waiting for
+                    it (tried once a second; rows go on into the same file when it is back,
+                    with no charge or energy counted across the gap, however short)
+  --quiet           no status line on the terminal; what happens to the meter (went away,
+                    is back) and every failure are still said on standard error
+  --alarm RULE      an alarm, as many as wanted: 'current>2.5 hysteresis 0.1',
+                    'voltage outside 11..14 for 2s', 'nodata for 10s', ': stop' to end the run;
+                    quantities voltage current power resistance charge energy, "." as the mark
+  --stop-when RULE  a rule that ends the run (exit status 0): 'voltage<10.5 for 5s'
+  --summary FILE    appends the run's result to FILE (CSV, header when new): start, end,
+                    duration_s, charge_Ah, energy_Wh, mean_V, mean_A, min_V, end reason; with
+                    --stop-when, charge and energy as they were when its condition began
+  --on-alarm-exec PROGRAM  runs PROGRAM (no shell, not waited for) when an alarm goes on or
+                    off, with KESTROV_RULE, _QUANTITY, _VALUE, _STATE (on|off), _TIME set;
+                    a run that takes over 60 s is ended (SIGTERM, then SIGKILL)
+  --on-alarm-output FILE  appends PROGRAM's output to FILE (made when missing); without it,
+                    that output is discarded
+  --help, --version this text, the version
+
+With a rule, the events (alarm_on, alarm_off, stop, meter_lost...) go to NAME.events.csv beside
+the recording NAME.csv, and to the live feed's event topic with --mqtt.
+Ctrl-C, SIGTERM and SIGHUP (and any other signal that would end it: SIGUSR1, SIGUSR2, SIGALRM...)
+write what is pending and end with exit status 0, naming the signal; SIGPIPE is ignored.
+Exit status: 0 done, 2 bad arguments or the port or file could not be opened,
+3 the meter went away (--no-reconnect), 1 the output, events file or summary could not be written.
+
+Live feed (readings keep being recorded whatever the broker does):
+  --mqtt URL        publish to an MQTT broker: mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883)
+  --mqtt-id ID      the meter's name in the topics (default: host name and port, bench1-COM1);
+                    only A-Z a-z 0-9 _ - are kept
+  --mqtt-prefix P   topics P/ID/state, status, meta, event (default kestrov)
+  --mqtt-interval S seconds between states (default 1, at least 0.01; 0 publishes every reading)
+  --mqtt-user U, --mqtt-password-file F   log in as U with the first line of F as the password
+  --mqtt-ca F, --mqtt-cert F, --mqtt-key F   TLS: the CA that signed the broker (default: the
+                    system's), a client certificate and its key
+  --ha-discovery    announce the sensors to Home Assistant (under homeassistant/, or --ha-prefix P)
+  --metrics [ADDR:]PORT   Prometheus text at /metrics (ADDR defaults to 127.0.0.1)
+)HELP");
+}
+
 TEST(LogStatusLine, SaysWhatARunHasSoFar)
 {
     const struct {

@@ -1,31 +1,45 @@
 #include "tools/log/feed_options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "tools/log/duration.h"
 
-const char* const FeedHelpText =
-    "Live feed (readings keep being recorded whatever the broker does):\n"
-    "  --mqtt URL        publish to an MQTT broker: mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883)\n"
-    "  --mqtt-id ID      the meter's name in the topics (default: host name and port, bench1-COM1);\n"
-    "                    only A-Z a-z 0-9 _ - are kept\n"
-    "  --mqtt-prefix P   topics P/ID/state, status, meta, event (default kestrov)\n"
-    "  --mqtt-interval S seconds between states (default 1, at least 0.01; 0 publishes every reading)\n"
-    "  --mqtt-user U, --mqtt-password-file F   log in as U with the first line of F as the password\n"
-    "  --mqtt-ca F, --mqtt-cert F, --mqtt-key F   TLS: the CA that signed the broker (default: the\n"
-    "                    system's), a client certificate and its key\n"
-    "  --ha-discovery    announce the sensors to Home Assistant (under homeassistant/, or --ha-prefix P)\n"
-    "  --metrics [ADDR:]PORT   Prometheus text at /metrics (ADDR defaults to 127.0.0.1)\n";
+const char* const FeedHelpHeading = "Live feed (readings keep being recorded whatever the broker does):\n";
+
+const OptionTable& FeedOptionRows()
+{
+    static const OptionTable table = {
+        {"--mqtt", "URL",
+         "  --mqtt URL        publish to an MQTT broker: mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883)\n",
+         {}},
+        {"--mqtt-id", "ID",
+         "  --mqtt-id ID      the meter's name in the topics (default: host name and port, bench1-COM1);\n"
+         "                    only A-Z a-z 0-9 _ - are kept\n",
+         {}},
+        {"--mqtt-prefix", "P", "  --mqtt-prefix P   topics P/ID/state, status, meta, event (default kestrov)\n", {}},
+        {"--mqtt-interval", "S",
+         "  --mqtt-interval S seconds between states (default 1, at least 0.01; 0 publishes every reading)\n", {}},
+        {"--mqtt-user", "U",
+         "  --mqtt-user U, --mqtt-password-file F   log in as U with the first line of F as the password\n", {}},
+        {"--mqtt-password-file", "F", "", {}},  // told with --mqtt-user
+        {"--mqtt-ca", "F",
+         "  --mqtt-ca F, --mqtt-cert F, --mqtt-key F   TLS: the CA that signed the broker (default: the\n"
+         "                    system's), a client certificate and its key\n",
+         {}},
+        {"--mqtt-cert", "F", "", {}},  // told with --mqtt-ca
+        {"--mqtt-key", "F", "", {}},   // told with --mqtt-ca
+        {"--ha-discovery", "",
+         "  --ha-discovery    announce the sensors to Home Assistant (under homeassistant/, or --ha-prefix P)\n", {}},
+        {"--ha-prefix", "P", "", {}},  // told with --ha-discovery
+        {"--metrics", "[ADDR:]PORT",
+         "  --metrics [ADDR:]PORT   Prometheus text at /metrics (ADDR defaults to 127.0.0.1)\n", {}},
+    };
+    return table;
+}
 
 namespace {
-
-bool Takes(const std::string& name)
-{
-    return name == "--mqtt" || name == "--mqtt-id" || name == "--mqtt-prefix" || name == "--mqtt-interval" ||
-           name == "--mqtt-user" || name == "--mqtt-password-file" || name == "--mqtt-ca" || name == "--mqtt-cert" ||
-           name == "--mqtt-key" || name == "--ha-prefix" || name == "--metrics";
-}
 
 // The password is the first line of its file, of at most this many bytes.
 constexpr std::size_t MaxPasswordBytes = 4096;
@@ -50,17 +64,14 @@ std::string Shown(const std::string& value)
 
 }  // namespace
 
-bool FeedOptionTakesValue(const std::string& name) { return Takes(name); }
-
-bool ParseFeedOption(const std::string& name, const std::optional<std::string>& value, LogFeedOptions& o,
-                     std::string& error)
+bool ParseFeedOption(const std::string& name, const std::string& v, LogFeedOptions& o, std::string& error)
 {
+    const OptionTable& rows = FeedOptionRows();
+    if (std::none_of(rows.begin(), rows.end(), [&](const OptionRow& row) { return row.name == name; })) return false;
     if (name == "--ha-discovery") {
         o.discovery = true;
         return true;
     }
-    if (!Takes(name)) return false;
-    const std::string& v = *value;
     auto needsFile = [&](std::string& into) {
         if (v.empty()) error = name + " needs a file name";
         into = v;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "feed/feed_settings.h"
+#include "platform/rtl/option_table.h"
 
 struct LogFeedOptions {
     std::optional<BrokerAddress> mqtt;  // --mqtt: no feed without it
@@ -20,12 +21,12 @@ struct LogFeedOptions {
     std::optional<std::string> metrics;  // --metrics, as ADDRESS:PORT
 };
 
-// True for the options above that take a value ("--mqtt", "--metrics"...).
-bool FeedOptionTakesValue(const std::string& name);
-// Takes one option of the feed. False when `name` is not one of them; `error` is set when its
-// value is wrong (one line, as the other options' errors).
-bool ParseFeedOption(const std::string& name, const std::optional<std::string>& value, LogFeedOptions& options,
-                     std::string& error);
+// The feed's options, in the order --help lists them under FeedHelpHeading.
+const OptionTable& FeedOptionRows();
+extern const char* const FeedHelpHeading;
+// Takes one option of the feed (`value` is empty for a switch). False when `name` is not one of
+// them; `error` is set when its value is wrong (one line, as the other options' errors).
+bool ParseFeedOption(const std::string& name, const std::string& value, LogFeedOptions& options, std::string& error);
 // What is wrong with the options together ("--mqtt-user needs --mqtt"), or empty.
 std::string CheckFeedOptions(const LogFeedOptions& options);
 
@@ -40,5 +41,3 @@ std::string MeterId(const LogFeedOptions& options, const FeedMeta& meta);
 std::optional<FeedSettings> MakeFeedSettings(const LogFeedOptions& options, const FeedMeta& meta,
                                              const std::string& meterId,
                                              std::chrono::steady_clock::time_point start, std::string& error);
-
-extern const char* const FeedHelpText;

@@ -524,10 +524,7 @@ int Main(int argc, char** argv, const StandardStreams& streams)
         return ExitRefused;
     }
     if (parsed.options.help) {
-        std::fputs(LogUsageLine, stdout);
-        std::fputs(LogHelpText, stdout);
-        std::fputs("\n", stdout);
-        std::fputs(FeedHelpText, stdout);
+        std::fputs(LogHelp().c_str(), stdout);
         return ExitDone;
     }
     if (parsed.options.version) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "alarms/rule.h"
+#include "platform/rtl/option_table.h"
 #include "tools/log/duration.h"
 #include "tools/log/feed_options.h"
 
@@ -44,5 +45,11 @@ bool IsPortName(const std::string& port);
 // Where the meter's /dev/serial/by-id names are; a --port without a "/" that is not COMn is one.
 inline constexpr const char* ByIdFolder = "/dev/serial/by-id/";
 
+// The usage line, said after a refused command line and first in --help.
 extern const char* const LogUsageLine;
-extern const char* const LogHelpText;
+// kestrov-log's options, in the order --help lists them: its own, then the live feed's.
+const OptionTable& LogOptionTable();
+// Its own options alone (without the live feed's).
+const OptionTable& LogOwnOptionRows();
+// All that --help prints.
+std::string LogHelp();
