@@ -32,7 +32,8 @@ using std::chrono::system_clock;
 
 ReadingStatistics& Statistics = ProgramStatistics();
 // The running recording, owned by the user-interface thread and subscribed to the program's
-// pipeline through its gate while it runs. A stop rule closes the gate on the reading side.
+// pipeline through its road (ActiveRoad) while it runs. A stop rule closes the road's gate to the
+// recorder on the reading side; the recording's alarms go on seeing the readings.
 std::unique_ptr<ReadingRecorder> ActiveRecorder;
 std::atomic<bool> GateClosed{false};
 
@@ -67,7 +68,7 @@ private:
     std::mutex alarmsLock_;  // taken on the reading side for one reading, here for a swap
     ReadingSubscriber* alarms_;
 };
-std::unique_ptr<RecordingRoad> RecorderGate;
+std::unique_ptr<RecordingRoad> ActiveRoad;
 StatisticsWindow* StatsWindow = nullptr;
 
 // Ends the recording: stopped first, which lets go a reading side waiting on its full queue, then
@@ -77,9 +78,9 @@ std::optional<std::string> EndRecording()
 {
     if (!ActiveRecorder) return std::nullopt;
     ActiveRecorder->Stop();
-    ProgramPipeline().Unsubscribe(*RecorderGate);
+    ProgramPipeline().Unsubscribe(*ActiveRoad);
     auto failure = ActiveRecorder->TakeFailure();
-    RecorderGate.reset();
+    ActiveRoad.reset();
     ActiveRecorder.reset();
     return failure;
 }
@@ -90,8 +91,8 @@ void CloseRecordingAtNextReading() { GateClosed.store(true, std::memory_order_re
 
 void SwapRecordingAlarms(ReadingSubscriber* alarms, const std::function<void()>& meanwhile)
 {
-    if (RecorderGate) {
-        RecorderGate->SwapAlarms(alarms, meanwhile);
+    if (ActiveRoad) {
+        ActiveRoad->SwapAlarms(alarms, meanwhile);
     } else {
         meanwhile();
     }
@@ -145,8 +146,8 @@ void TForm1::StartRecording()
     const auto startWall = system_clock::now();
     ActiveRecorder = std::make_unique<ReadingRecorder>(std::move(file), name, RecordFormat::Csv, start);
     GateClosed.store(false, std::memory_order_release);
-    RecorderGate = std::make_unique<RecordingRoad>(*ActiveRecorder, AlarmsRecordingStarted(name, start, startWall));
-    ProgramPipeline().Subscribe(*RecorderGate);
+    ActiveRoad = std::make_unique<RecordingRoad>(*ActiveRecorder, AlarmsRecordingStarted(name, start, startWall));
+    ProgramPipeline().Subscribe(*ActiveRoad);
     ShowRecordingState();
     TellLiveFeed("recording_started", name);
 }
