@@ -4,9 +4,10 @@
 // reading side as kestrov-log does (alarms/run_alarms.h); the refresh tick checks the rules that
 // wait for time (nodata), shows a red ALM mark beside REC while an alarm is on, plays the sound
 // of the rules that ask for it, and ends the recording at a stop. While recording, the events go
-// to NAME.events.csv beside it; rules saved meanwhile take over at once, after a rules_changed row. "Capacity test..." starts a recording with one more rule, a stop at
-// the cut-off voltage; at its end the result (figures frozen where the cut-off began to hold) is
-// shown and appended to recordings/capacity-tests.csv.
+// to NAME.events.csv beside it; rules saved meanwhile take over at once, after a rules_changed
+// row. "Capacity test..." starts a recording with one more rule, a stop at the cut-off voltage; at
+// its end the result (figures frozen where the cut-off began to hold) is shown and appended to
+// recordings/capacity-tests.csv.
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -219,7 +220,10 @@ void TForm1::ChangeRecordingRules()
 {
     const auto now = steady_clock::now();
     const auto wall = system_clock::now();
-    std::unique_ptr<RunAlarms> next = MakeRun(EnabledRules());
+    std::vector<AlarmRule> rules = EnabledRules();
+    // A recording without rules stays without them, and without an events file.
+    if (rules.empty() && !(Active && RecordingEvents)) return;
+    std::unique_ptr<RunAlarms> next = MakeRun(std::move(rules));
     next->OnStop([] { CloseRecordingAtNextReading(); });
     if (Active && RecordingEvents) {
         SwapRecordingAlarms(&next->Subscriber(), [&] { Active->HandEventsTo(*next, now, wall); });
