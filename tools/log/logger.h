@@ -73,13 +73,15 @@ private:
     std::string openName_;  // the name open_port is given ("COM1", or the alias of a device path)
     std::string meterTag_;
 
-    // The road every reading takes (built in the constructor, the one place that subscribes):
+    // The road every reading takes (built in the constructor; the recorder joins it in
+    // StartRecording, the subscribers given to AddSubscriber before OpenPort):
     //   parser -> readings_: every whole reading as it arrives, from the port's first byte on
     //          -> gate_ -> run_: the readings of the run, as they are recorded (held until the
-    //             output exists, none after --duration's end) -> statistics_, latest_, recorder_
-    // A feature that acts on what is recorded (alarms) subscribes to run_; one that shows the
-    // meter as it is (a live feed) to readings_. The port is declared after them: it is closed,
-    // and its event thread gone, before any of them goes.
+    //             output exists, none after --duration's end or a stop rule) -> statistics_,
+    //             latest_, recorder_, and what AddSubscriber added: the live feed, the metrics
+    //             and the alarms
+    // Nothing subscribes to readings_ but the gate. The port is declared after them: it is
+    // closed, and its event thread gone, before any of them goes.
     ReadingPipeline run_;
     RunGate gate_{run_};
     ReadingPipeline readings_;
