@@ -4,32 +4,19 @@
 
 #include "platform/posix/thread_name.h"
 
-LineFile::LineFile(OutputFile file, std::string name) : file_(std::move(file)), name_(std::move(name))
+LineWriter::LineWriter(OutputFile file, std::string name, Settings settings)
+    : file_(std::move(file)), name_(std::move(name)), settings_(settings)
 {
-    writer_ = std::thread([this] {
-        posix::NameThisThread("line-file");
-        WriterLoop();
-    });
 }
 
-LineFile::~LineFile() { Stop(); }
+LineWriter::~LineWriter() { Stop(); }
 
-void LineFile::Append(std::string_view lines)
+void LineWriter::Start()
 {
-    {
-        std::lock_guard guard(lock_);
-        if (!accepting_) return;
-        if (waiting_.size() + lines.size() > MaxWaiting) {
-            accepting_ = false;
-            if (!failure_) failure_ = "cannot write " + name_ + ": the disk does not keep up";
-        } else {
-            waiting_.append(lines);
-        }
-    }
-    wake_.notify_one();
+    writer_ = std::thread([this] { WriterLoop(); });
 }
 
-void LineFile::Stop()
+void LineWriter::Stop()
 {
     {
         std::lock_guard guard(lock_);
@@ -37,10 +24,12 @@ void LineFile::Stop()
         accepting_ = false;
     }
     wake_.notify_one();
+    room_.notify_all();
     if (writer_.joinable()) writer_.join();
+    running_.store(false, std::memory_order_release);
 }
 
-std::optional<std::string> LineFile::TakeFailure()
+std::optional<std::string> LineWriter::TakeFailure()
 {
     std::lock_guard guard(lock_);
     if (!failure_ || failureTaken_) return std::nullopt;
@@ -48,45 +37,75 @@ std::optional<std::string> LineFile::TakeFailure()
     return failure_;
 }
 
-void LineFile::Fail(const std::string& cause)
+std::string LineWriter::FailureText(const std::string& cause) const
 {
-    std::lock_guard guard(lock_);
-    accepting_ = false;
-    waiting_.clear();
-    if (!failure_) failure_ = "cannot write " + name_ + ": " + cause;
+    return std::string(settings_.failurePrefix) + "cannot write " + name_ + ": " + cause;
 }
 
-void LineFile::WriterLoop()
+void LineWriter::RefuseMore(const std::string& cause)
 {
-    std::string text;
+    accepting_ = false;
+    if (!failure_) failure_ = FailureText(cause);
+}
+
+void LineWriter::Fail(const std::string& cause)
+{
+    {
+        std::lock_guard guard(lock_);
+        accepting_ = false;
+        DropQueued();
+        if (!failure_) failure_ = FailureText(cause);
+    }
+    room_.notify_all();
+}
+
+void LineWriter::WriterLoop()
+{
+    posix::NameThisThread(settings_.threadName);
     for (;;) {
         bool last;
         {
             std::unique_lock guard(lock_);
-            wake_.wait(guard, [this] { return stopping_ || !accepting_ || !waiting_.empty(); });
-            text.swap(waiting_);
+            const auto ready = [this] { return stopping_ || !accepting_ || Due(); };
+            if (settings_.flushInterval.count() > 0) {
+                wake_.wait_for(guard, settings_.flushInterval, ready);
+            } else {
+                wake_.wait(guard, ready);
+            }
+            TakeQueued();
             last = stopping_ || !accepting_;
         }
-        if (!Write(text, last) || last) break;
-        text.clear();
+        room_.notify_all();
+        if (!Write(last) || last) break;
     }
+    running_.store(false, std::memory_order_release);
     file_.Close();
+    Ended();
 }
 
-bool LineFile::Write(const std::string& text, bool last)
+bool LineWriter::Write(bool last)
 {
+    const std::string_view text = Lines();
     std::size_t written = 0;
     if (const int error = WriteWholeLines(file_, fileSize_, text, written); error != 0) {
-        const auto lastLineEnd = std::string_view(text).substr(0, written).rfind('\n');
+        // Keep the file to its last whole line: a reader never meets a cut line.
+        const auto lastLineEnd = text.substr(0, written).rfind('\n');
         const std::uint64_t whole = fileSize_ + (lastLineEnd == std::string_view::npos ? 0 : lastLineEnd + 1);
         if (whole != fileSize_ + written) file_.Truncate(whole);
         Fail(ErrorText(error));
         return false;
     }
     fileSize_ += written;
-    if (file_.Removed()) {
-        Fail(ErrorText(ENOENT) + " (the file or its folder was removed)");
-        return false;
+    Written();
+
+    // The lines go nowhere once the folder is gone: say so rather than write into a deleted file.
+    const auto now = std::chrono::steady_clock::now();
+    if (last || now - lastRemovedCheck_ >= settings_.removedCheckInterval) {
+        lastRemovedCheck_ = now;
+        if (file_.Removed()) {
+            Fail(ErrorText(ENOENT) + " (the file or its folder was removed)");
+            return false;
+        }
     }
     if (last) {
         if (const int error = file_.Sync(); error != 0) {
@@ -95,6 +114,34 @@ bool LineFile::Write(const std::string& text, bool last)
         }
     }
     return true;
+}
+
+LineFile::LineFile(OutputFile file, std::string name)
+    : LineWriter(std::move(file), std::move(name), Settings{"line-file", "", {}, {}})
+{
+    Start();
+}
+
+LineFile::~LineFile() { Stop(); }
+
+void LineFile::Append(std::string_view lines)
+{
+    {
+        std::lock_guard guard(lock_);
+        if (!Accepting()) return;
+        if (waiting_.size() + lines.size() > MaxWaiting) {
+            RefuseMore("the disk does not keep up");
+        } else {
+            waiting_.append(lines);
+        }
+    }
+    wake_.notify_one();
+}
+
+void LineFile::TakeQueued()
+{
+    taken_.clear();
+    taken_.swap(waiting_);
 }
 
 int WriteWholeLines(OutputFile& file, std::uint64_t fileSize, std::string_view text, std::size_t& written)

@@ -2,16 +2,17 @@
 
 #include <cerrno>
 
-#include "platform/posix/thread_name.h"
 #include "reading/reading_value.h"
-#include "record/line_file.h"
 
 ReadingRecorder::ReadingRecorder(OutputFile file, std::string name, RecordFormat format,
                                  std::chrono::steady_clock::time_point start, std::string meter)
-    : file_(std::move(file)), name_(std::move(name)), format_(format), start_(start), meter_(std::move(meter))
+    : LineWriter(std::move(file), std::move(name),
+                 Settings{"recorder", "Recording stopped: ", FlushInterval, std::chrono::seconds(1)}),
+      format_(format), start_(start), meter_(std::move(meter))
 {
     waiting_.reserve(QueueCapacity);
-    writer_ = std::thread([this] { WriterLoop(); });
+    batch_.reserve(QueueCapacity);
+    Start();
 }
 
 ReadingRecorder::~ReadingRecorder() { Stop(); }
@@ -19,11 +20,11 @@ ReadingRecorder::~ReadingRecorder() { Stop(); }
 void ReadingRecorder::TakeReading(const TimedReading& reading)
 {
     std::unique_lock guard(lock_);
-    if (accepting_ && waiting_.size() >= QueueCapacity) {
+    if (Accepting() && waiting_.size() >= QueueCapacity) {
         wake_.notify_one();
-        room_.wait(guard, [this] { return !accepting_ || waiting_.size() < QueueCapacity; });
+        room_.wait(guard, [this] { return !Accepting() || waiting_.size() < QueueCapacity; });
     }
-    if (!accepting_) return;
+    if (!Accepting()) return;
     waiting_.push_back(reading);
     // Half a queue is worth writing at once: the writer keeps ahead of a fast line.
     if (waiting_.size() == QueueCapacity / 2) wake_.notify_one();
@@ -35,77 +36,26 @@ std::size_t ReadingRecorder::Queued() const
     return waiting_.size();
 }
 
-void ReadingRecorder::Stop()
-{
-    {
-        std::lock_guard guard(lock_);
-        stopping_ = true;
-        accepting_ = false;
-    }
-    wake_.notify_one();
-    room_.notify_all();
-    if (writer_.joinable()) writer_.join();
-    running_.store(false, std::memory_order_release);
-}
-
-std::optional<std::string> ReadingRecorder::TakeFailure()
-{
-    std::lock_guard guard(lock_);
-    if (!failure_ || failureTaken_) return std::nullopt;
-    failureTaken_ = true;
-    return failure_;
-}
-
-void ReadingRecorder::Fail(const std::string& cause)
-{
-    {
-        std::lock_guard guard(lock_);
-        accepting_ = false;
-        waiting_.clear();
-        if (!failure_) failure_ = "Recording stopped: cannot write " + name_ + ": " + cause;
-    }
-    room_.notify_all();
-}
-
-void ReadingRecorder::WriterLoop()
-{
-    posix::NameThisThread("recorder");
-    std::vector<TimedReading> batch;
-    batch.reserve(QueueCapacity);
-    for (;;) {
-        bool last;
-        {
-            std::unique_lock guard(lock_);
-            wake_.wait_for(guard, FlushInterval,
-                           [this] { return stopping_ || !accepting_ || waiting_.size() >= QueueCapacity / 2; });
-            batch.swap(waiting_);
-            last = stopping_ || !accepting_;
-        }
-        room_.notify_all();
-        if (!WriteBatch(batch, last) || last) break;
-        batch.clear();
-    }
-    running_.store(false, std::memory_order_release);
-    file_.Close();
-    std::function<void()> ended;
-    {
-        std::lock_guard guard(lock_);
-        ended = ended_;
-    }
-    if (ended) ended();
-}
-
 void ReadingRecorder::OnEnded(std::function<void()> ended)
 {
     std::lock_guard guard(lock_);
     ended_ = std::move(ended);
 }
 
-bool ReadingRecorder::WriteBatch(const std::vector<TimedReading>& batch, bool last)
+bool ReadingRecorder::Due() const { return waiting_.size() >= QueueCapacity / 2; }
+
+void ReadingRecorder::TakeQueued()
+{
+    // Both blocks keep the capacity reserved at the start.
+    batch_.clear();
+    batch_.swap(waiting_);
+}
+
+std::string_view ReadingRecorder::Lines()
 {
     text_.clear();
     if (!headerWritten_) text_.append(HeaderRow(format_));
-    for (const TimedReading& reading : batch) {
+    for (const TimedReading& reading : batch_) {
         const auto amperes = ReadingValue(reading.current);
         const auto volts = ReadingValue(reading.voltage);
         if (amperes && volts) integrator_.Add(reading.received, *amperes, Watts(*volts, *amperes), reading.afterGap);
@@ -118,40 +68,23 @@ bool ReadingRecorder::WriteBatch(const std::vector<TimedReading>& batch, bool la
         if (format_ == RecordFormat::Influx) AppendInfluxRow(text_, meter_, reading, values);
         else AppendRow(text_, format_, reading, values);
     }
-    std::size_t written = 0;
-    if (const int error = WriteLines(text_, written); error != 0) {
-        // Keep the file to its last whole line: a reader never meets a cut row.
-        const auto lastLineEnd = std::string_view(text_).substr(0, written).rfind('\n');
-        const std::uint64_t whole = fileSize_ + (lastLineEnd == std::string_view::npos ? 0 : lastLineEnd + 1);
-        if (whole != fileSize_ + written) file_.Truncate(whole);
-        Fail(ErrorText(error));
-        return false;
-    }
-    fileSize_ += written;
-    headerWritten_ = true;
-    rowsWritten_.fetch_add(batch.size(), std::memory_order_relaxed);
-
-    // The rows go nowhere once the folder is gone: say so rather than record into a deleted file.
-    const auto now = std::chrono::steady_clock::now();
-    if (last || now - lastRemovedCheck_ >= std::chrono::seconds(1)) {
-        lastRemovedCheck_ = now;
-        if (file_.Removed()) {
-            Fail(ErrorText(ENOENT) + " (the file or its folder was removed)");
-            return false;
-        }
-    }
-    if (last) {
-        if (const int error = file_.Sync(); error != 0) {
-            Fail(ErrorText(error));
-            return false;
-        }
-    }
-    return true;
+    return text_;
 }
 
-int ReadingRecorder::WriteLines(std::string_view text, std::size_t& written)
+void ReadingRecorder::Written()
 {
-    return WriteWholeLines(file_, fileSize_, text, written);
+    headerWritten_ = true;
+    rowsWritten_.fetch_add(batch_.size(), std::memory_order_relaxed);
+}
+
+void ReadingRecorder::Ended()
+{
+    std::function<void()> ended;
+    {
+        std::lock_guard guard(lock_);
+        ended = ended_;
+    }
+    if (ended) ended();
 }
 
 std::string CreateRecordingFile(const std::string& folder, std::chrono::system_clock::time_point now,

@@ -6,7 +6,8 @@
 // serial line's own flow holds the meter back meanwhile). Rows reach the file at least every
 // FlushInterval, whole lines only. The first failure (a full disk, a removed folder) ends the
 // recording; the rows written so far stay whole and TakeFailure reports it once. Once the
-// recording has failed or stopped, readings are ignored and nothing waits.
+// recording has failed or stopped, readings are ignored and nothing waits. The writing itself is
+// record/line_file's writer thread, named "recorder".
 //
 // Threads: TakeReading from one reading thread (the serial event thread); everything else from
 // one owning thread (the user-interface thread, or kestrov-log's main thread). The owner stops the
@@ -25,11 +26,12 @@
 
 #include "platform/posix/output_file.h"
 #include "record/integrator.h"
+#include "record/line_file.h"
 #include "record/pipeline.h"
 #include "record/row_format.h"
 #include "record/timed_reading.h"
 
-class ReadingRecorder : public ReadingSubscriber {
+class ReadingRecorder : public ReadingSubscriber, private LineWriter {
 public:
     // A row reaches the file within a second; a recording wakes its writer once a second.
     static constexpr std::chrono::milliseconds FlushInterval{1000};
@@ -45,63 +47,51 @@ public:
     // `meter` tags the Influx lines.
     ReadingRecorder(OutputFile file, std::string name, RecordFormat format, std::chrono::steady_clock::time_point start,
                     std::string meter = {});
-    ~ReadingRecorder();
-    ReadingRecorder(const ReadingRecorder&) = delete;
-    ReadingRecorder& operator=(const ReadingRecorder&) = delete;
+    ~ReadingRecorder() override;
 
     // Queues one reading. Waits while the queue is full, until the writer has taken it or the
     // recording has ended; ignored once the recording has stopped or failed.
     void TakeReading(const TimedReading& reading) override;
     // Writes what is queued, hands it to the disk and closes the file. Waits for the writer
     // thread; later calls do nothing.
-    void Stop();
+    using LineWriter::Stop;
     // False once stopped or failed.
-    bool Running() const { return running_.load(std::memory_order_acquire); }
+    using LineWriter::Running;
     // Called on the writer thread when the writing ends (a failure, or Stop), so that an owner
     // that sleeps until something happens hears of it.
     void OnEnded(std::function<void()> ended);
     // "Recording stopped: cannot write NAME: CAUSE" the first time after a failure, then empty.
-    std::optional<std::string> TakeFailure();
+    using LineWriter::TakeFailure;
 
-    const std::string& Name() const { return name_; }
+    using LineWriter::Name;
     RecordFormat Format() const { return format_; }
     std::uint64_t RowsWritten() const { return rowsWritten_.load(std::memory_order_relaxed); }
     // Readings queued for the writer now (at most QueueCapacity).
     std::size_t Queued() const;
 
 private:
-    void WriterLoop();
-    // Formats and writes one batch; false after a failure.
-    bool WriteBatch(const std::vector<TimedReading>& batch, bool last);
-    void Fail(const std::string& cause);
-    // Writes whole lines in pieces a kill cannot cut; `written` tells how much went out.
-    int WriteLines(std::string_view text, std::size_t& written);
+    bool Due() const override;
+    void TakeQueued() override;
+    void DropQueued() override { waiting_.clear(); }
+    // Formats the batch taken: its rows, after the header in the first one.
+    std::string_view Lines() override;
+    void Written() override;
+    void Ended() override;
 
-    OutputFile file_;
-    const std::string name_;
     const RecordFormat format_;
     const std::chrono::steady_clock::time_point start_;
     const std::string meter_;
 
-    mutable std::mutex lock_;  // guards the fields up to the thread
-    std::condition_variable wake_;  // the writer: a flush is due, the queue is half full, or the end
-    std::condition_variable room_;  // the reading side: the queue has room, or the recording ended
+    // Guarded by lock_.
     std::vector<TimedReading> waiting_;
-    bool stopping_ = false;
-    bool accepting_ = true;
-    std::optional<std::string> failure_;
-    bool failureTaken_ = false;
     std::function<void()> ended_;
-    std::thread writer_;
 
     // Writer thread only.
+    std::vector<TimedReading> batch_;
     ChargeIntegrator integrator_;
     std::string text_;
-    std::uint64_t fileSize_ = 0;
     bool headerWritten_ = false;
-    std::chrono::steady_clock::time_point lastRemovedCheck_{};
 
-    std::atomic<bool> running_{true};
     std::atomic<std::uint64_t> rowsWritten_{0};
 };
 

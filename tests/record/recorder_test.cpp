@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/posix/fault_hook.h"
+#include "record/line_file.h"
 #include "record/pipeline.h"
 #include "record/recorder.h"
 #include "tests/support/file_override.h"
@@ -204,6 +206,32 @@ TEST(Recorder, AReadOnlyFolderIsNamedWithItsCause)
     EXPECT_EQ(error, "Cannot start recording: cannot create locked/kestrov-" + FileStamp(kWall) +
                          ".csv: Permission denied.");
     EXPECT_FALSE(file.IsOpen());
+}
+
+// The writer threads carry the names of what they write, for a look at a running program.
+TEST(Recorder, TheWriterThreadsAreNamedForTheirFiles)
+{
+    RunFolder run(false);
+    std::string name;
+    auto recorder = StartIn("recordings", name);
+    OutputFile events;
+    ASSERT_EQ(events.CreateNew("events.csv"), 0);
+    LineFile lines(std::move(events), "events.csv");
+    const auto names = [] {
+        std::multiset<std::string> found;
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::string comm;
+            std::getline(std::ifstream(task.path() / "comm"), comm);
+            found.insert(comm);
+        }
+        return found;
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto found = names();
+        return found.count("recorder") == 1 && found.count("line-file") == 1;
+    })) << "the threads are not named \"recorder\" and \"line-file\"";
+    recorder->Stop();
+    lines.Stop();
 }
 
 TEST(Recorder, RowsReachTheFileWithinAFlushWhileRecordingAndAllOfThemAtStop)
