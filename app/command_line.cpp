@@ -13,22 +13,30 @@ namespace {
 
 constexpr const char* kVersion = "kestrov " KESTROV_VERSION;
 
+std::vector<std::string> PortChoices()
+{
+    return std::vector<std::string>(PortNames.begin(), PortNames.end());
+}
+
+std::vector<std::string> SpeedChoices()
+{
+    std::vector<std::string> speeds;
+    for (int b : BaudRates) speeds.push_back(std::to_string(b));
+    return speeds;
+}
+
+std::string Joined(const std::vector<std::string>& words, const char* between)
+{
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : between) + word;
+    return text;
+}
+
 std::string HelpText()
 {
-    std::string ports;
-    for (const char* p : PortNames) ports += std::string(ports.empty() ? "" : "|") + p;
-    std::string speeds;
-    for (int b : BaudRates) speeds += (speeds.empty() ? "" : "|") + std::to_string(b);
     return "Usage: kestrov [options]\n"
-           "Shows the readings of a serial volt/amp meter.\n\n"
-           "  --port " + ports + "\n"
-           "                 the port for this run, as if chosen in the Config panel\n"
-           "  --speed " + speeds + "\n"
-           "                 the line speed for this run, likewise\n"
-           "  --connect      connect to the port once the window is up\n"
-           "  --record       start a recording at start\n"
-           "  --help         show this help and end\n"
-           "  --version      show the version and end\n";
+           "Shows the readings of a serial volt/amp meter.\n\n" +
+           OptionHelp(KestrovOptionTable());
 }
 
 template <typename Table, typename Text>
@@ -58,11 +66,30 @@ CommandLineOutcome Refuse(const std::string& why)
 
 }  // namespace
 
+const OptionTable& KestrovOptionTable()
+{
+    static const OptionTable table = {
+        {"--port", "PORT",
+         "  --port " + Joined(PortChoices(), "|") + "\n"
+         "                 the port for this run, as if chosen in the Config panel\n",
+         PortChoices()},
+        {"--speed", "BAUD",
+         "  --speed " + Joined(SpeedChoices(), "|") + "\n"
+         "                 the line speed for this run, likewise\n",
+         SpeedChoices()},
+        {"--connect", "", "  --connect      connect to the port once the window is up\n", {}},
+        {"--record", "", "  --record       start a recording at start\n", {}},
+        {"--help", "", "  --help         show this help and end\n", {}},
+        {"--version", "", "  --version      show the version and end\n", {}},
+    };
+    return table;
+}
+
 CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args)
 {
-    const std::vector<CommandLineOption> known = {
-        {"port", true}, {"speed", true}, {"connect", false}, {"record", false}, {"help", false}, {"version", false},
-    };
+    // Qt's parser reads the words (--name value and --name=value alike), against the table's rows.
+    std::vector<CommandLineOption> known;
+    for (const OptionRow& row : KestrovOptionTable()) known.push_back({row.name.substr(2), row.TakesValue()});
     const ParsedCommandLine parsed = ParseCommandLine(args, known);
     if (!parsed.error.empty()) return Refuse(parsed.error + " (kestrov --help lists the options)");
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/option_table.h"
+
 struct StartOptions {
     std::optional<int> portIndex;   // into PortNames, for the Config panel's port choice
     std::optional<int> speedIndex;  // into BaudRates, for its speed choice
@@ -19,6 +21,9 @@ struct CommandLineOutcome {
     std::string err;      // for standard error
     StartOptions options;
 };
+
+// The options, in the order --help lists them.
+const OptionTable& KestrovOptionTable();
 
 // args[0] is the program's name.
 CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args);

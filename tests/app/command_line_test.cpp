@@ -91,6 +91,55 @@ TEST(CommandLine, HelpAndVersionPrintAndEnd)
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
 }
 
+// --help, byte for byte as it has always read.
+TEST(CommandLine, HelpReadsAsBefore)
+{
+    EXPECT_EQ(ReadCommandLine({"kestrov", "--help"}).out,
+              "Usage: kestrov [options]\n"
+              "Shows the readings of a serial volt/amp meter.\n"
+              "\n"
+              "  --port COM1|COM2|COM3|COM4\n"
+              "                 the port for this run, as if chosen in the Config panel\n"
+              "  --speed 2400|4800|7200|9600|14400|19200|38400|57600|115200\n"
+              "                 the line speed for this run, likewise\n"
+              "  --connect      connect to the port once the window is up\n"
+              "  --record       start a recording at start\n"
+              "  --help         show this help and end\n"
+              "  --version      show the version and end\n");
+}
+
+// Every option of the table is read, its value after "=" or as the next word; a switch given a
+// value is refused.
+TEST(CommandLine, ValuesEitherWayAndNoneOnASwitch)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"kestrov", "--port=COM2", "--speed", "9600", "--connect", "--record"},
+             {"kestrov", "--port", "COM2", "--speed=9600", "--record", "--connect"},
+         }) {
+        SCOPED_TRACE(args[1]);
+        const CommandLineOutcome o = ReadCommandLine(args);
+        ASSERT_TRUE(o.run) << o.err;
+        EXPECT_EQ(o.options.portIndex, 1);
+        EXPECT_EQ(o.options.speedIndex, 3);
+        EXPECT_TRUE(o.options.connect);
+        EXPECT_TRUE(o.options.record);
+    }
+    for (const char* option : {"--connect", "--record", "--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const CommandLineOutcome o = ReadCommandLine({"kestrov", std::string(option) + "=yes"});
+        EXPECT_FALSE(o.run);
+        EXPECT_EQ(o.exitStatus, 2);
+        EXPECT_EQ(o.err, "kestrov: Unexpected value after '" + std::string(option) +
+                             "'. (kestrov --help lists the options)\n");
+    }
+    for (const OptionRow& row : KestrovOptionTable()) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args{"kestrov", row.name};
+        if (row.TakesValue()) args.push_back(row.choices.at(0));
+        EXPECT_EQ(ReadCommandLine(args).err, "");
+    }
+}
+
 // What the built program does with a command line, run without any display: a refused line
 // must end before a window (or the display connection) is tried.
 struct ProgramRun {
