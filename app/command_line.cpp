@@ -7,7 +7,7 @@
 #include "platform/vcl/command_line.h"
 #include "platform/vcl/dispatch.h"
 #include "platform/vcl/forms.h"
-#include "serial/connection.h"
+#include "serial/port_table.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/win32/handles.h"
 #include "reading/locale_texts.h"
 #include "reading/reading_state.h"
-#include "serial/connection.h"
+#include "serial/port_table.h"
 #include "serial/open_failure.h"
 #include "serial/port.h"
 #include "serial/serial_event.h"

@@ -21,7 +21,7 @@
 #include "platform/posix/host_name.h"
 #include "platform/vcl/keyring.h"
 #include "platform/vcl/menus.h"
-#include "serial/connection.h"
+#include "serial/port_table.h"
 #include "serial/open_failure.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "app/settings.h"
 #include "app/wmain.h"
 #include "platform/rtl/sysutils.h"
-#include "serial/connection.h"
+#include "serial/port_table.h"
 
 TConfig* Config = nullptr;
 

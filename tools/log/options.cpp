@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "serial/connection.h"
+#include "serial/port_table.h"
 
 const char* const LogUsageLine =
     "Usage: kestrov-log --port PORT [--speed 19200] [--out FILE|- | --out-dir DIR] [--duration 90m]\n"
