@@ -93,13 +93,23 @@ void StoreChoices(const AlarmChoices& choices)
     SaveOwnSettings();
 }
 
-// The enabled rules that parse (Kestrov.ini may have been edited by hand: the others are left out).
+// The enabled rules that parse. Kestrov.ini may have been edited by hand, or hold a rule that an
+// older Kestrov took and this one refuses (a hysteresis wider than half its band): those are left
+// out, and said once for each text.
 std::vector<AlarmRule> EnabledRules()
 {
+    static std::vector<std::string> refusalsSaid;
     std::vector<AlarmRule> rules;
     for (const AlarmRuleChoice& choice : StoredChoices().rules) {
         if (!choice.enabled) continue;
-        if (auto parsed = ParseRule(choice.text); parsed.rule) rules.push_back(*parsed.rule);
+        auto parsed = ParseRule(choice.text);
+        if (parsed.rule) {
+            rules.push_back(*parsed.rule);
+        } else if (std::find(refusalsSaid.begin(), refusalsSaid.end(), choice.text) == refusalsSaid.end()) {
+            refusalsSaid.push_back(choice.text);
+            Application->ShowException(Exception("Alarms: the rule '" + choice.text + "' is left out: " + parsed.error.Message() +
+                                                 ". Mend it in the Alarms dialog (right-button menu)."));
+        }
     }
     if (!CapacityRule.empty()) {
         if (auto parsed = ParseRule(CapacityRule); parsed.rule) rules.push_back(*parsed.rule);

@@ -35,7 +35,11 @@ std::optional<std::chrono::milliseconds> LiveFeedInterval(const std::string& kep
     const char* end = kept.data() + kept.size();
     const auto [stop, failure] = std::from_chars(kept.data(), end, seconds);
     if (failure != std::errc() || stop != end || !std::isfinite(seconds) || seconds < 0 || seconds > 86400) return std::nullopt;
-    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+    const auto interval = std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+    // As kestrov-log's --mqtt-interval: 0 is every reading, and anything else at least 10 ms (a
+    // shorter one rounded to 0 would publish every reading without saying so).
+    if (seconds > 0 && interval < MinFeedInterval) return std::nullopt;
+    return interval;
 }
 
 std::string IntervalShown(const std::string& kept)
@@ -71,7 +75,7 @@ std::string LiveFeedChoicesProblem(const LiveFeedChoices& c, const std::string& 
         return "Topics: " + problem;
     }
     if (!LiveFeedInterval(c.interval)) {
-        return "Interval: give the seconds between messages as a number from 0 to 86400 (0 sends every reading)";
+        return "Interval: give the seconds between messages as 0 (every reading) or a number from 0.01 to 86400";
     }
     if (!c.certFile.empty() != !c.keyFile.empty()) return "TLS: a client certificate needs its key file, and a key its certificate";
     return {};

@@ -166,7 +166,7 @@ TEST(LiveFeed, AKeptIntervalMeansTheSameInEveryLocale)
         std::optional<std::chrono::milliseconds> interval;
     };
     const Case cases[] = {{"0.5", 500ms},           {"0", 0ms},       {"1", 1000ms},       {"86400", 86400000ms},
-                          {"0.0004", 0ms},          {"-1", std::nullopt}, {"86401", std::nullopt}, {"0,5", std::nullopt},
+                          {"0.0004", std::nullopt}, {"0.01", 10ms},          {"-1", std::nullopt}, {"86401", std::nullopt}, {"0,5", std::nullopt},
                           {"1e999", std::nullopt}, {"", std::nullopt}};
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
     bool commaLocale = false;

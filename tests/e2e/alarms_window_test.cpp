@@ -182,6 +182,29 @@ TEST(AlarmsWindow, AnAlarmThatHoldsAtConnectGoesOnOnce)
     EXPECT_TRUE(program.errors.empty()) << program.errors.front();
 }
 
+// A rule kept in Kestrov.ini that this Kestrov refuses (an older one took a hysteresis wider than
+// half its band) is left out with one box naming it, however often the line is opened; the other
+// rules run.
+TEST(AlarmsWindow, AKeptRuleNowRefusedIsSaidOnceAndTheOthersRun)
+{
+    RunFolder folder;
+    folder.WriteFile("low.txt", "09,00V0,500A\n");
+    folder.WriteFile("Kestrov.ini", "[Alarms]\nRule1=voltage outside 1..2 hysteresis 0.6\nEnabled1=1\n"
+                                    "Rule2=voltage<10.5: event\nEnabled2=1\n");
+    SimProcess sim({"--dir", "ports", "--name", "COM1", "--sequence", "low.txt", "--rate", "20"});
+    ASSERT_TRUE(WaitUntil([] { return fs::is_symlink("ports/COM1"); }));
+    Program program;
+    for (int connect = 0; connect < 2; ++connect) {
+        Form1->ConnectToChosenPort(true);
+        ASSERT_TRUE(ConnectedFlag);
+        ASSERT_TRUE(RunUntil([] { return Form1->AlarmMark->Visible(); }, seconds(10)));
+        Form1->DisconnectBtn->Click();
+    }
+    ASSERT_EQ(program.errors.size(), 1u) << ::testing::PrintToString(program.errors);
+    EXPECT_NE(program.errors.front().find("'voltage outside 1..2 hysteresis 0.6' is left out"), std::string::npos)
+        << program.errors.front();
+}
+
 // Rules saved while a recording runs apply at once; its events file (made then when the recording
 // began without rules) says from where.
 TEST(AlarmsWindow, RulesSavedWhileRecordingApplyAtOnceWithARowSayingSo)
