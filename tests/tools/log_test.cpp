@@ -228,6 +228,52 @@ TEST(LogOptions, TimesReadAlikeForEveryOption)
               "--mqtt-interval must be 0 (every reading) or at least 0.01 seconds, not '5ms'");
 }
 
+// Every option of the table is read with its value after "=" or as the next word; an option the
+// program does not have is called unknown, whichever way a value was given to it.
+TEST(LogOptions, EveryOptionTakesItsValueEitherWay)
+{
+    for (const OptionRow& row : LogOptionTable()) {
+        SCOPED_TRACE(row.name);
+        // What the option needs beside it, then the option itself.
+        std::vector<std::string> spaced, joined;
+        if (row.name != "--port") {
+            spaced = {"--port", "COM1"};
+            joined = {"--port=COM1"};
+        }
+        if (row.name.rfind("--mqtt-", 0) == 0 || row.name.rfind("--ha-", 0) == 0) {
+            spaced.insert(spaced.end(), {"--mqtt", "mqtts://b"});
+            joined.insert(joined.end(), {"--mqtt=mqtts://b"});
+        }
+        if (row.name == "--on-alarm-exec" || row.name == "--on-alarm-output") {
+            spaced.insert(spaced.end(), {"--alarm", "voltage>1", "--on-alarm-exec", "x"});
+            joined.insert(joined.end(), {"--alarm=voltage>1", "--on-alarm-exec=x"});
+        }
+        if (row.name == "--mqtt-password-file") {
+            spaced.insert(spaced.end(), {"--mqtt-user", "u"});
+            joined.insert(joined.end(), {"--mqtt-user=u"});
+        }
+        if (row.name == "--mqtt-cert" || row.name == "--mqtt-key") {
+            spaced.insert(spaced.end(), {"--mqtt-cert", "c.pem", "--mqtt-key", "k.pem"});
+            joined.insert(joined.end(), {"--mqtt-cert=c.pem", "--mqtt-key=k.pem"});
+        }
+        std::string value = row.choices.empty() ? "1" : row.choices.back();
+        if (row.name == "--port") value = "COM2";
+        if (row.name == "--alarm" || row.name == "--stop-when") value = "voltage<1";
+        if (row.name == "--mqtt") value = "mqtt://b";
+        if (row.name == "--metrics") value = "9100";
+        if (row.TakesValue()) {
+            spaced.insert(spaced.end(), {row.name, value});
+            joined.push_back(row.name + "=" + value);
+        } else {
+            spaced.push_back(row.name);
+            joined.push_back(row.name + "=1");
+        }
+        EXPECT_EQ(ParseLogOptions(spaced).error, "");
+        EXPECT_EQ(ParseLogOptions(joined).error, row.TakesValue() ? "" : row.name + " takes no value");
+    }
+    EXPECT_EQ(ParseLogOptions({"--port", "COM1", "--baud=9600"}).error, "unknown option '--baud'");
+}
+
 // --help, byte for byte as it has always read: scripts and the manual quote it.
 TEST(LogOptions, HelpReadsAsBefore)
 {
