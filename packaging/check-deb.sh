@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks the .deb as a user meets it: builds it with CPack, installs it with apt-get, starts the
-# installed launcher on a fresh X server (Xvfb) with a fresh HOME, waits until the Kestrov window
-# is up and the settings file was written in the per-user folder, then ends the program and
-# removes the package again. Needs root (or sudo).
+# Checks the .deb as a user meets it: builds it with CPack, runs lintian on it, installs it with
+# apt-get, opens each manual page and loads the bash completion, starts the installed launcher on a
+# fresh X server (Xvfb) with a fresh HOME, waits until the Kestrov window is up and the settings
+# file was written in the per-user folder, then ends the program and removes the package again.
+# Needs root (or sudo).
 # Usage: packaging/check-deb.sh [build-folder]     (default: build-deb, an optimised build without tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,6 +54,18 @@ rm -f "$build"/kestrov_*.deb
 deb=$(cd "$build" && ls kestrov_*.deb)
 dpkg-deb --field "$build/$deb" Package Version Architecture Depends
 
+echo "== lintian"
+if command -v lintian >/dev/null; then
+    # Errors and warnings fail the check; lintian's note about running as root is about us.
+    status=0
+    lintian --fail-on error,warning "$build/$deb" >"$build/lintian.log" 2>&1 || status=$?
+    grep -v 'running with root privileges' "$build/lintian.log" || true
+    [ "$status" -eq 0 ] || { echo "FAIL: lintian reports errors or warnings" >&2; exit 1; }
+else
+    echo "FAIL: lintian is missing: install it (scripts/setup.sh does)" >&2
+    exit 1
+fi
+
 work=$(mktemp -d)
 installed=0
 cleanup() {
@@ -67,12 +80,26 @@ echo "== install it with apt-get"
 (cd "$build" && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "./$deb" >"$work/apt.log" 2>&1) ||
     { cat "$work/apt.log" >&2; exit 1; }
 installed=1
-for file in /usr/bin/kestrov /usr/bin/kestrov-ports /usr/lib/kestrov/kestrov /usr/share/applications/kestrov.desktop \
-    /usr/share/icons/hicolor/256x256/apps/kestrov.png /usr/share/kestrov/BMP/Skin.bmp; do
+for file in /usr/bin/kestrov /usr/bin/kestrov-ports /usr/lib/kestrov/kestrov /usr/share/applications/org.example.Kestrov.desktop \
+    /usr/share/icons/hicolor/256x256/apps/kestrov.png /usr/share/kestrov/BMP/Skin.bmp \
+    /usr/share/metainfo/org.example.Kestrov.metainfo.xml /usr/share/doc/kestrov/copyright; do
     [ -e "$file" ] || { echo "FAIL: the package did not install $file" >&2; exit 1; }
 done
 [ "$(command -v kestrov)" = /usr/bin/kestrov ] || { echo "FAIL: kestrov on the PATH is $(command -v kestrov), not /usr/bin/kestrov" >&2; exit 1; }
 kestrov-ports --help >/dev/null
+
+echo "== manual pages and completion"
+for page in kestrov kestrov-log kestrov-view kestrov-ports kestrov-sim Kestrov.inf Kestrov.ini; do
+    # man finds each page by its name alone, as a user asks for it; it warns about nothing.
+    warnings=$(MANWIDTH=80 man --warnings "$page" 2>&1 >/dev/null) || { echo "FAIL: man $page: $warnings" >&2; exit 1; }
+    [ -z "$warnings" ] || { echo "FAIL: man $page warns: $warnings" >&2; exit 1; }
+done
+for program in kestrov kestrov-log kestrov-view kestrov-ports kestrov-sim; do
+    # bash-completion loads a program's completion from this folder at its first TAB.
+    bash -c 'set -e; source /usr/share/bash-completion/bash_completion; source "$1"; complete -p "$2" >/dev/null' \
+        _ "/usr/share/bash-completion/completions/$program" "$program" ||
+        { echo "FAIL: the bash completion of $program does not load" >&2; exit 1; }
+done
 
 echo "== start the installed launcher on Xvfb with a fresh HOME"
 home="$work/home"
@@ -83,7 +110,8 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" "$here/packagi
 echo "== remove the package"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq kestrov >/dev/null
 installed=0
-for file in /usr/bin/kestrov /usr/lib/kestrov /usr/share/kestrov /usr/share/applications/kestrov.desktop; do
+for file in /usr/bin/kestrov /usr/lib/kestrov /usr/share/kestrov /usr/share/applications/org.example.Kestrov.desktop \
+    /usr/share/man/man1/kestrov.1.gz /usr/share/bash-completion/completions/kestrov; do
     [ ! -e "$file" ] || { echo "FAIL: $file is left after removing the package" >&2; exit 1; }
 done
 echo "check-deb: the package installs, starts and removes cleanly"

@@ -30,10 +30,16 @@ echo "== the installed tree"
 {
     printf '%s\n' bin/kestrov bin/kestrov-log bin/kestrov-ports bin/kestrov-sim bin/kestrov-view lib/kestrov/kestrov \
         lib/kestrov/kestrov-keyring.so lib/kestrov/kestrov-sound.so \
-        lib/systemd/system/kestrov-log@.service share/applications/kestrov.desktop \
-        share/applications/kestrov-view.desktop share/doc/kestrov/README.md \
+        lib/systemd/system/kestrov-log@.service share/applications/org.example.Kestrov.desktop \
+        share/applications/org.example.Kestrov.View.desktop share/doc/kestrov/README.md \
         share/doc/kestrov/many-meters.md share/doc/kestrov/kestrov-log-feed.conf \
-        share/icons/hicolor/256x256/apps/kestrov.png
+        share/doc/kestrov/copyright share/doc/kestrov/changelog.Debian.gz share/lintian/overrides/kestrov \
+        share/icons/hicolor/256x256/apps/kestrov.png \
+        share/metainfo/org.example.Kestrov.metainfo.xml share/metainfo/org.example.Kestrov.View.metainfo.xml \
+        share/man/man5/Kestrov.inf.5.gz share/man/man5/Kestrov.ini.5.gz
+    for program in kestrov kestrov-log kestrov-ports kestrov-sim kestrov-view; do
+        printf '%s\n' "share/man/man1/$program.1.gz" "share/bash-completion/completions/$program"
+    done
     (cd "$run" && find BMP LCD Sounds -type f) | sed 's|^|share/kestrov/|'
 } | sort >"$work/expected"
 (cd "$prefix" && find . -type f -o -type l) | sed 's|^\./||' | sort >"$work/installed"
@@ -53,19 +59,19 @@ header=$(od -An -tx1 -N24 "$icon" | tr -d ' \n')
 [ "${header:32:16}" = 0000010000000100 ] || fail "the icon is not 256x256 (IHDR size ${header:32:16})"
 
 echo "== the menu entry"
-entry="$prefix/share/applications/kestrov.desktop"
-report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate rejects kestrov.desktop"
+entry="$prefix/share/applications/org.example.Kestrov.desktop"
+report=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate rejects org.example.Kestrov.desktop"
 [ -z "$report" ] || fail "desktop-file-validate reports: $report"
 exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
 icon_name=$(sed -n 's/^Icon=//p' "$entry")
 [ -x "$prefix/bin/$exec_name" ] || fail "Exec=$exec_name is not an installed program in bin"
 [ -f "$prefix/share/icons/hicolor/256x256/apps/$icon_name.png" ] || fail "Icon=$icon_name is not an installed icon"
 grep -qx 'Categories=Utility;Electronics;' "$entry" || fail "the entry is not in the Utility and Electronics categories"
-viewer="$prefix/share/applications/kestrov-view.desktop"
-report=$(desktop-file-validate "$viewer" 2>&1) || fail "desktop-file-validate rejects kestrov-view.desktop"
+viewer="$prefix/share/applications/org.example.Kestrov.View.desktop"
+report=$(desktop-file-validate "$viewer" 2>&1) || fail "desktop-file-validate rejects org.example.Kestrov.View.desktop"
 [ -z "$report" ] || fail "desktop-file-validate reports: $report"
-[ -x "$prefix/bin/$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$viewer")" ] || fail "kestrov-view.desktop's Exec is not installed"
-grep -qx 'MimeType=text/csv;' "$viewer" || fail "kestrov-view.desktop does not open CSV files"
+[ -x "$prefix/bin/$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$viewer")" ] || fail "org.example.Kestrov.View.desktop's Exec is not installed"
+grep -qx 'MimeType=text/csv;' "$viewer" || fail "org.example.Kestrov.View.desktop does not open CSV files"
 
 echo "== the launcher"
 # start_launcher HOME XDG_DATA_HOME [FOLDER]: starts bin/kestrov in that environment (an empty
