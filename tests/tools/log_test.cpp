@@ -198,14 +198,14 @@ TEST(LogOptions, BadCommandLinesNameWhatIsWrong)
 TEST(LogOptions, TimesReadAlikeForEveryOption)
 {
     const struct {
-        const char* text;
+        std::string text;
         std::optional<double> seconds;
     } times[] = {
         {"250ms", 0.25}, {"45", 45.0}, {"45s", 45.0}, {"90m", 5400.0}, {"1.5h", 5400.0}, {"0", 0.0}, {".5s", 0.5},
         {"", std::nullopt}, {"ms", std::nullopt}, {".", std::nullopt}, {"5 s", std::nullopt}, {"-1", std::nullopt},
         {"+1", std::nullopt}, {"1e3", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
         {"5d", std::nullopt}, {"5sm", std::nullopt}, {"1..2s", std::nullopt}, {"0x10", std::nullopt},
-        {"1e400", std::nullopt}, {std::string(400, '9').c_str(), std::nullopt},
+        {"1e400", std::nullopt}, {std::string(400, '9'), std::nullopt},
     };
     for (const auto& t : times) EXPECT_EQ(ParseSeconds(t.text), t.seconds) << "'" << t.text << "'";
 
