@@ -9,7 +9,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libfontconfig-
           libserialport-dev libqcustomplot-dev python3-pandas desktop-file-utils dpkg-dev x11-utils systemd
           clang-14 libclang-rt-14-dev lld
           libmosquitto-dev prometheus-cpp-dev qtkeychain-qt6-dev qt6-multimedia-dev mosquitto mosquitto-clients prometheus curl openssl
-          python3 man-db bash-completion appstream lintian)
+          python3 man-db bash-completion zsh appstream lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

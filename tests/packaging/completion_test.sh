@@ -2,10 +2,14 @@
 # bash completion for Kestrov's programs, driven as bash drives it (COMP_WORDS, COMP_CWORD): each
 # program offers exactly the options its --help lists, fixed values after the options that take
 # them, folders or recordings where those are taken, and kestrov-ports its commands and ports.
-# Usage: completion_test.sh BUILD_DIR COMPLETION_FILE
+# The zsh completion is read by zsh, registered for every program by compinit, and describes
+# exactly the options each --help lists.
+# Usage: completion_test.sh BUILD_DIR BASH_COMPLETION_FILE ZSH_COMPLETION_FILE
 set -euo pipefail
 build=$(cd "$1" && pwd)
 script=$2
+zsh_script=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+command -v zsh >/dev/null || { echo "FAIL: zsh is missing: install it (scripts/setup.sh does)" >&2; exit 1; }
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -61,6 +65,22 @@ for entry in "${programs[@]}"; do
     extra=$(comm -13 <(echo "$listed") <(echo "$offered"))
     [ -z "$missing" ] || fail "$name: --help lists $(echo $missing), which completion does not offer"
     [ -z "$extra" ] || fail "$name: completion offers $(echo $extra), which --help does not list"
+    # zsh: the options of the program's branch of the case, as _arguments specs ('--x[', '*--x[').
+    branch=$(sed -n "/^  $name)\$/,/^    ;;/p" "$zsh_script")
+    described=$(grep -oE -- "^ *['\"]\\*?--[a-z][a-z0-9-]*\\[" <<<"$branch" | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u)
+    missing=$(comm -23 <(echo "$listed") <(echo "$described"))
+    extra=$(comm -13 <(echo "$listed") <(echo "$described"))
+    [ -z "$missing" ] || fail "$name: --help lists $(echo $missing), which the zsh completion does not describe"
+    [ -z "$extra" ] || fail "$name: the zsh completion describes $(echo $extra), which --help does not list"
+done
+
+echo "== zsh"
+zsh -n "$zsh_script" || fail "zsh cannot read $zsh_script"
+registered=$(zsh -fc 'fpath=("$1" $fpath); autoload -Uz compinit; compinit -u -D
+    for name in kestrov kestrov-log kestrov-view kestrov-ports kestrov-sim; do print -r -- "$name=$_comps[$name]"; done' \
+    _ "$(dirname "$zsh_script")")
+for name in kestrov kestrov-log kestrov-view kestrov-ports kestrov-sim; do
+    grep -qx "$name=$(basename "$zsh_script")" <<<"$registered" || fail "compinit does not register the zsh completion for $name"
 done
 
 echo "== values, files and commands"

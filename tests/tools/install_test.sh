@@ -36,7 +36,7 @@ echo "== the installed tree"
         share/doc/kestrov/copyright share/doc/kestrov/changelog.Debian.gz share/lintian/overrides/kestrov \
         share/icons/hicolor/256x256/apps/kestrov.png \
         share/metainfo/org.example.Kestrov.metainfo.xml share/metainfo/org.example.Kestrov.View.metainfo.xml \
-        share/man/man5/Kestrov.inf.5.gz share/man/man5/Kestrov.ini.5.gz
+        share/man/man5/Kestrov.inf.5.gz share/man/man5/Kestrov.ini.5.gz share/zsh/vendor-completions/_kestrov
     for program in kestrov kestrov-log kestrov-ports kestrov-sim kestrov-view; do
         printf '%s\n' "share/man/man1/$program.1.gz" "share/bash-completion/completions/$program"
     done
