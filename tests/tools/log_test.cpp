@@ -849,21 +849,28 @@ TEST_F(Log, UnplugAndReplugResumes)
     EXPECT_TRUE(WholeCsv(ReadWholeFile(PathOf("run.csv"))));
 }
 
+// Makes a FIFO at `path` that is full and never read: its reading end (returned, -1 on a failure)
+// is held, and the pipe is filled through a description of the test's own, so that the one the
+// logger opens stays blocking.
+int FullFifo(const std::string& path)
+{
+    if (::mkfifo(path.c_str(), 0600) != 0) return -1;
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int filler = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0 || filler < 0) return -1;
+    while (::write(filler, "-", 1) == 1) {
+    }
+    ::close(filler);
+    return reader;
+}
+
 // A standard error that nobody reads (a full pipe) holds nothing back: the meter that went away
 // is waited for and recorded again when it is back, and a stop signal ends the run at once.
 TEST_F(Log, AStandardErrorNobodyReadsHoldsNothingBack)
 {
     const std::string fifo = PathOf("stderr.fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // The reading end is held and never read; the pipe is filled through a description of the
-    // test's own, so the logger's stays blocking.
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int reader = FullFifo(fifo);
     ASSERT_GE(reader, 0);
-    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(filler, 0);
-    while (::write(filler, "-", 1) == 1) {
-    }
-    ::close(filler);
 
     ToolLaunch launch;
     launch.stderrFile = fifo;
@@ -885,14 +892,8 @@ TEST_F(Log, AStandardErrorNobodyReadsHoldsNothingBack)
 TEST_F(Log, ASummaryRowDoesNotWaitForTheStandardOutput)
 {
     const std::string fifo = PathOf("stdout.fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int reader = FullFifo(fifo);
     ASSERT_GE(reader, 0);
-    const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(filler, 0);
-    while (::write(filler, "-", 1) == 1) {
-    }
-    ::close(filler);
 
     ToolLaunch launch;
     launch.stdoutFile = fifo;
