@@ -51,7 +51,7 @@ def term_roff(term):
     return " ".join(out)
 
 
-def convert(help_text):
+def convert(help_text, program):
     lines = help_text.rstrip("\n").split("\n")
     synopsis, before, options = [], [], []
     i = 0
@@ -59,9 +59,14 @@ def convert(help_text):
     while i < len(lines) and not re.match(r"^(usage|Usage|USAGE):", lines[i]):
         i += 1
     if i == len(lines):
-        raise SystemExit("help2roff: no usage line in the --help output")
-    forms = [lines[i].split(":", 1)[1].strip()]
-    i += 1
+        # A --help without a usage line still makes a page: the options are read from the top.
+        print("help2roff: no usage line in %s --help; the synopsis is '%s [options]'" % (program, program),
+              file=sys.stderr)
+        forms = [program + " [options]"]
+        i = 0
+    else:
+        forms = [lines[i].split(":", 1)[1].strip()]
+        i += 1
     while i < len(lines) and lines[i].startswith("    ") and not lines[i].strip().startswith("-"):
         text = lines[i].strip()
         if text.split(" ")[0] == forms[0].split(" ")[0]:
@@ -117,7 +122,7 @@ def main():
     if result.returncode != 0:
         raise SystemExit("help2roff: %s ended with status %d: %s" % (" ".join(command), result.returncode,
                                                                      result.stderr.strip()))
-    synopsis, before, options = convert(result.stdout)
+    synopsis, before, options = convert(result.stdout, os.path.basename(command[0]))
     parts = {"@SYNOPSIS@": synopsis, "@HELPTEXT@": before, "@OPTIONS@": options}
     page = []
     with open(template, encoding="utf-8") as f:
