@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The manual pages as built: each opens in man with no warning, has the sections a reader looks
 # for, names the version the program prints, and lists every option its program's --help lists.
-# Usage: manpages_test.sh BUILD_DIR
+# Each program's --version prints its name and the project's version, which the package carries.
+# Usage: manpages_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$(cd "$1" && pwd)
+project_version=$2
 pages=$build/packaging/man
 
 failures=0
@@ -42,7 +44,8 @@ for entry in "${programs[@]}"; do
     for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" EXAMPLES "SEE ALSO"; do
         grep -qx "\.SH \"\?$section\"\?" <<<"$text" || fail "$name.1 has no $section section"
     done
-    version=$("$program" --version) || fail "$name --version failed"
+    version=$(ASAN_OPTIONS=detect_leaks=0 "$program" --version) || fail "$name --version failed"
+    [ "$version" = "$name $project_version" ] || fail "$name --version prints '$version', not '$name $project_version'"
     grep -q "^\.TH .*\"Kestrov ${version##* }\"" <<<"$text" || fail "$name.1 does not name the version ${version##* }"
     # Every option --help shows is in the page's OPTIONS section.
     options=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' <<<"$text")
