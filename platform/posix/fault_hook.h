@@ -8,7 +8,7 @@ namespace posix {
 
 enum class Call {
     Open, Read, Write, Poll, Ioctl, Flock, Stat, Fsync, Fchmod, Fchown, Access,
-    Rename, Unlink, Mkstemp, Readlink, Eventfd, Close, Fdatasync, Ftruncate, Mkdir,
+    Rename, Unlink, Mkstemp, Readlink, Eventfd, Close, Fdatasync, Ftruncate, Mkdir, Fcntl,
 };
 
 // Called before each attempt of a call; a non-zero result makes that attempt fail with that errno

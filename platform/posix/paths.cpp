@@ -24,8 +24,23 @@ PathKind KindOf(const std::string& path)
 
 std::string ResolvedPath(const std::string& path)
 {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    std::string resolved;
+    return Resolve(path, resolved) ? resolved : path;
+}
+
+bool Resolve(const std::string& path, std::string& resolved)
+{
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer)) return false;
+    resolved = buffer;
+    return true;
+}
+
+std::string LinkTarget(const std::string& path)
+{
+    char target[PATH_MAX];
+    const ssize_t length = Readlink(path.c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
 }
 
 int RemoveFile(const std::string& path)

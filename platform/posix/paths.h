@@ -15,6 +15,13 @@ PathKind KindOf(const std::string& path);
 
 // The path with its links and "." and ".." resolved, or the path as given when it cannot be.
 std::string ResolvedPath(const std::string& path);
+// The same, or false (with the cause in errno) when it cannot be resolved: a part missing, a
+// link that leads nowhere.
+bool Resolve(const std::string& path, std::string& resolved);
+
+// What the symbolic link at `path` holds (not followed further), or empty when it is not a link
+// or cannot be read.
+std::string LinkTarget(const std::string& path);
 
 // Removes the file; 0, or the errno of the failure.
 int RemoveFile(const std::string& path);

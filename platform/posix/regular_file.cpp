@@ -65,4 +65,49 @@ std::optional<std::string> ReadStart(int fd, std::size_t limit, std::string& why
     return text;
 }
 
+namespace {
+
+void Fill(const struct stat& info, FileIdentity& identity)
+{
+    identity.regular = S_ISREG(info.st_mode);
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.inode = static_cast<std::uint64_t>(info.st_ino);
+}
+
+}  // namespace
+
+int IdentifyOpen(int fd, FileIdentity& identity)
+{
+    struct stat info {};
+    if (Fstat(fd, &info) != 0) return errno;
+    Fill(info, identity);
+    return 0;
+}
+
+int IdentifyPath(const std::string& path, FileIdentity& identity)
+{
+    struct stat info {};
+    if (Stat(path.c_str(), &info) != 0) return errno;
+    Fill(info, identity);
+    return 0;
+}
+
+FileDescriptor OpenToRead(const std::string& path)
+{
+    return FileDescriptor(Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+}
+
+int MakeBlocking(int fd)
+{
+    const int flags = Fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || Fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+    return 0;
+}
+
+long long ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset)
+{
+    return Pread(fd, buffer, count, static_cast<off_t>(offset));
+}
+
 }  // namespace posix

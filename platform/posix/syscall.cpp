@@ -77,6 +77,11 @@ int Flock(int fd, int operation)
     return Retry(Call::Flock, fd, 0, [&] { return ::flock(fd, operation); });
 }
 
+int Fcntl(int fd, int command, int argument)
+{
+    return Retry(Call::Fcntl, fd, 0, [&] { return ::fcntl(fd, command, argument); });
+}
+
 int Stat(const char* path, struct stat* info)
 {
     return Retry(Call::Stat, -1, 0, [&] { return ::stat(path, info); });

@@ -59,4 +59,9 @@ int SocketError(int socket)
     return ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error : -1;
 }
 
+long long WriteSome(int fd, const void* data, std::size_t count)
+{
+    return Write(fd, data, count);
+}
+
 }  // namespace posix

@@ -1,11 +1,13 @@
 #pragma once
 // Waiting on descriptors from code above the platform layers, without the system headers: a
-// wake-up counter another thread signals, poll(2) on a few descriptors, and a socket's pending
-// error. Every call goes through the system-call seam (internal/syscall.h), so a test's fault hook
+// wake-up counter another thread signals, poll(2) on a few descriptors, a socket's pending
+// error, and a single write to a descriptor that may be full. Every call goes through the system-call seam (internal/syscall.h), so a test's fault hook
 // reaches them, and EINTR is retried there.
 //
 // Thread safety: WakeUp::Signal may be called from any thread while another waits; the rest
 // belongs to the thread that waits.
+#include <cstddef>
+
 #include "platform/posix/file_descriptor.h"
 
 namespace posix {
@@ -47,5 +49,9 @@ int Wait(Watch* watches, unsigned count, int timeoutMs);
 
 // The error pending on `socket` (SO_ERROR): 0 when none, -1 when it cannot be asked.
 int SocketError(int socket);
+
+// One write(2) of up to `count` bytes to `fd` (a pipe, a terminal, a socket): how many went out,
+// or -1 with the cause in errno (EAGAIN: a non-blocking one is full; Wait for it to take more).
+long long WriteSome(int fd, const void* data, std::size_t count);
 
 }  // namespace posix

@@ -25,12 +25,7 @@ set(allowed
   "feed/mosquitto_on_demand.cpp|system|it stands in for libmosquitto and loads it (dlopen)"
   "tools/view/main.cpp|qt|kestrov-view is a Qt Widgets program of its own, outside the window's layers"
   "tools/view/window.h|qt|kestrov-view's window (kestrov_view_plot): Qt Widgets"
-  "tools/view/window.cpp|qt|kestrov-view's window (kestrov_view_plot): Qt Widgets"
-  "tools/view/recording.cpp|system|still makes its file calls itself, not yet through platform/posix"
-  "tools/view/range.cpp|system|still makes its file calls itself, not yet through platform/posix"
-  "tools/log/main.cpp|system|still makes its file calls itself, not yet through platform/posix"
-  "tools/log/error_output.cpp|system|still writes the standard error itself, not yet through platform/posix"
-  "tools/log/output_clash.cpp|system|still makes its file calls itself, not yet through platform/posix")
+  "tools/view/window.cpp|qt|kestrov-view's window (kestrov_view_plot): Qt Widgets")
 
 # True in `out` when `name` may include headers of `kind` (qt or system).
 function(allowed_to name kind out)

@@ -10,6 +10,7 @@ set(expected
   "feed/mqtt_feed.cpp includes <poll.h>"
   "feed/mosquitto_on_demand.cpp includes <QString>"
   "tools/log/logger.cpp includes <QString>"
+  "tools/view/recording.cpp includes <fcntl.h>"
   "platform/vcl/widgets.h includes <QString>"
   "platform/win32/thread.cpp includes platform/vcl/internal/qt_side.h"
   "tests/display/lcd_test.cpp includes platform/vcl/internal/qt_side.h")

@@ -1,22 +1,16 @@
 #include "tools/log/error_output.h"
 
 #include <cerrno>
-#include <csignal>
-#include <poll.h>
-#include <pthread.h>
-#include <unistd.h>
 #include <utility>
+
+#include "platform/posix/signal_wait.h"
+#include "platform/posix/wait.h"
 
 ErrorOutput::ErrorOutput(int fd, std::size_t limit) : fd_(fd), limit_(limit)
 {
     // The thread is made with every signal blocked and keeps them so: a stop signal must reach
     // the main loop, which waits for it, never end the process from here.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    writer_ = std::thread([this] { Run(); });
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    posix::StartWithSignalsBlocked([this] { writer_ = std::thread([this] { Run(); }); });
 }
 
 ErrorOutput::~ErrorOutput()
@@ -96,15 +90,15 @@ bool ErrorOutput::WriteAll(const std::string& text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+        const long long n = posix::WriteSome(fd_, text.data() + done, text.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
             // Someone else made the shared description non-blocking: wait for room here instead.
-            pollfd room{fd_, POLLOUT, 0};
-            ::poll(&room, 1, -1);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
+            posix::Watch room;
+            room.fd = fd_;
+            room.write = true;
+            posix::Wait(&room, 1, -1);
         } else {
             return false;
         }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "alarms/events_file.h"
@@ -21,6 +21,8 @@
 #include "platform/posix/paths.h"
 #include "platform/posix/spawn.h"
 #include "platform/posix/output_file.h"
+#include "platform/posix/signal_wait.h"
+#include "platform/posix/terminal.h"
 #include "platform/win32/standard_streams.h"
 #include "reading/reading_state.h"
 #include "record/recorder.h"
@@ -39,6 +41,10 @@ constexpr int ExitDone = 0;
 constexpr int ExitWriteFailed = 1;
 constexpr int ExitRefused = 2;
 constexpr int ExitLost = 3;
+
+// The standard streams' descriptors.
+constexpr int StandardOutput = 1;
+constexpr int StandardError = 2;
 
 // Standard error, written by a thread of its own: nothing said there waits for its reader, so a
 // full pipe or a held terminal never holds back the loop. Made first in main, kept to the end.
@@ -87,7 +93,7 @@ int LookSignal()
 
 void LookNow()
 {
-    ::kill(::getpid(), LookSignal());
+    posix::SignalProcess(LookSignal());
 }
 
 // The signals that end a run as Ctrl-C does, all that is pending written: the stop signals, and
@@ -111,18 +117,10 @@ std::string SignalName(int signal)
 
 // Waits for a stop signal or a call of LookNow, at most `limit` (none: no limit). The stop
 // signal that came, or 0.
-int StopSignalWithin(const sigset_t& waited, std::optional<std::chrono::milliseconds> limit)
+int StopSignalWithin(const posix::SignalWait& waited, std::optional<std::chrono::milliseconds> limit)
 {
-    int got = 0;
-    if (limit) {
-        timespec wait{};
-        wait.tv_sec = static_cast<time_t>(limit->count() / 1000);
-        wait.tv_nsec = static_cast<long>(limit->count() % 1000) * 1000000L;
-        got = ::sigtimedwait(&waited, nullptr, &wait);
-    } else {
-        got = ::sigwaitinfo(&waited, nullptr);
-    }
-    return got > 0 && got != LookSignal() ? got : 0;
+    const int got = waited.Next(limit);
+    return got != LookSignal() ? got : 0;
 }
 
 // Where the port leads: a device path resolved, or the link behind COMn.
@@ -146,7 +144,7 @@ std::vector<NamedOutput> Outputs(const LogOptions& options, bool toStandardOutpu
     std::vector<NamedOutput> outputs;
     // The summary is shown on the standard output when the recording goes to a file.
     if (toStandardOutput || !options.summary.empty())
-        outputs.push_back({"the standard output", "", STDOUT_FILENO, !toStandardOutput});
+        outputs.push_back({"the standard output", "", StandardOutput, !toStandardOutput});
     if (!recording.empty() && !toStandardOutput) {
         outputs.push_back({options.outDir.empty() ? "--out " + recording : "the recording " + recording, recording});
         // The events go beside a recording file; on the standard output they are only said.
@@ -410,10 +408,10 @@ std::optional<std::chrono::milliseconds> NextStep(const LogOptions& options, con
 // the feed's and metrics' notes four times a second; a port that went away once a second; nothing
 // else: a plain recording sleeps until a signal, the end of --duration, or news from the port or
 // the recorder.
-RunEnd RecordUntilEnd(const LogOptions& options, RunParts& run, const sigset_t& waited,
+RunEnd RecordUntilEnd(const LogOptions& options, RunParts& run, const posix::SignalWait& waited,
                       std::chrono::steady_clock::time_point start)
 {
-    StatusLine status(!options.quiet && ::isatty(STDERR_FILENO) == 1);
+    StatusLine status(!options.quiet && posix::IsTerminal(StandardError));
     LineErrorCount lineErrors;
     const bool ticks = status.Shown() || run.alarms || run.feed || run.metrics;
     RunEnd end;
@@ -499,7 +497,7 @@ int FinishRun(const LogOptions& options, const RunPlan& plan, RunParts& run, con
     return end.exitStatus;
 }
 
-int Run(const LogOptions& options, const StandardStreams& streams, const sigset_t& waited)
+int Run(const LogOptions& options, const StandardStreams& streams, const posix::SignalWait& waited)
 {
     RunPlan plan;
     if (!CheckBeforeStart(options, streams, plan)) return ExitRefused;
@@ -533,11 +531,10 @@ int Main(int argc, char** argv, const StandardStreams& streams)
     }
     // The stop signals are taken by the main loop, never by a handler in some other thread: they
     // are blocked before any thread starts, and every thread inherits that.
-    sigset_t waited;
-    sigemptyset(&waited);
-    for (const auto& ending : EndingSignals) sigaddset(&waited, ending.number);
-    sigaddset(&waited, LookSignal());
-    ::pthread_sigmask(SIG_BLOCK, &waited, nullptr);
+    std::vector<int> signals;
+    for (const auto& ending : EndingSignals) signals.push_back(ending.number);
+    signals.push_back(LookSignal());
+    const posix::SignalWait waited(std::move(signals));
     return Run(parsed.options, streams, waited);
 }
 
@@ -550,7 +547,7 @@ int main(int argc, char** argv)
     // A reader of the standard output or error that went away is a write failure, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     // Never deleted: its thread may be held to the end by a reader that does not read.
-    errorOutput = new ErrorOutput(STDERR_FILENO);
+    errorOutput = new ErrorOutput(StandardError);
     const int status = Main(argc, argv, streams);
     // What is still to say waits a moment for a slow reader, never for one that does not read.
     errorOutput->Close(std::chrono::seconds(2));

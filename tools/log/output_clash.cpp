@@ -1,9 +1,9 @@
 #include "tools/log/output_clash.h"
 
-#include <climits>
-#include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdint>
+
+#include "platform/posix/paths.h"
+#include "platform/posix/regular_file.h"
 
 namespace {
 
@@ -11,20 +11,18 @@ namespace {
 // followed to the name it leads to.
 std::string FuturePath(std::string path)
 {
-    char resolved[PATH_MAX];
+    std::string resolved;
     for (int links = 0; links < 40; ++links) {
-        if (::realpath(path.c_str(), resolved)) return resolved;
-        char target[PATH_MAX];
-        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (posix::Resolve(path, resolved)) return resolved;
+        const std::string link = posix::LinkTarget(path);
         const std::size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        if (length > 0) {
-            const std::string link(target, static_cast<std::size_t>(length));
+        if (!link.empty()) {
             path = link.front() == '/' ? link : folder + "/" + link;
             continue;
         }
         const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (::realpath(folder.c_str(), resolved)) return std::string(resolved) + (resolved[1] ? "/" : "") + leaf;
+        if (posix::Resolve(folder, resolved)) return resolved + (resolved.size() > 1 ? "/" : "") + leaf;
         return path;  // a folder that does not exist: the file cannot be made anyway
     }
     return path;
@@ -33,20 +31,20 @@ std::string FuturePath(std::string path)
 struct Identity {
     bool regular = false;  // an existing regular file; a device (/dev/null), pipe or terminal is never one
     bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     std::string futurePath;  // when it does not exist yet
 };
 
 Identity Identify(const NamedOutput& output)
 {
     Identity identity;
-    struct stat info {};
-    if (output.fd >= 0 ? ::fstat(output.fd, &info) == 0 : ::stat(output.path.c_str(), &info) == 0) {
+    posix::FileIdentity info;
+    if ((output.fd >= 0 ? posix::IdentifyOpen(output.fd, info) : posix::IdentifyPath(output.path, info)) == 0) {
         identity.exists = true;
-        identity.regular = S_ISREG(info.st_mode);
-        identity.device = info.st_dev;
-        identity.inode = info.st_ino;
+        identity.regular = info.regular;
+        identity.device = info.device;
+        identity.inode = info.inode;
     } else if (output.fd < 0) {
         identity.futurePath = FuturePath(output.path);
     }

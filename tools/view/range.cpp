@@ -5,11 +5,10 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/posix/output_file.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/regular_file.h"
 #include "reading/reading_value.h"
 #include "record/integrator.h"
 
@@ -133,7 +132,7 @@ std::string WriteNewFile(const std::string& out, const std::string& data)
     if (!error) error = file.Sync();
     if (error) {
         file.Close();
-        ::unlink(out.c_str());
+        posix::RemoveFile(out);
         return "cannot write " + out + ": " + ErrorText(error);
     }
     file.Close();
@@ -142,33 +141,25 @@ std::string WriteNewFile(const std::string& out, const std::string& data)
 
 std::string ExportRows(const Recording& recording, std::size_t firstRow, std::size_t endRow, const std::string& out)
 {
-    int source = -1;
-    do {
-        source = ::open(recording.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (source < 0 && errno == EINTR);
-    if (source < 0) return "cannot open " + recording.path + ": " + ErrorText(errno);
+    const posix::FileDescriptor source = posix::OpenToRead(recording.path);
+    if (!source) return "cannot open " + recording.path + ": " + ErrorText(errno);
     // The rows are copied from where they lay when read: another file under the name would give
     // other bytes (parts of lines) while the export looked whole.
-    struct stat info {};
-    if (::fstat(source, &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != recording.device ||
-        static_cast<std::uint64_t>(info.st_ino) != recording.inode) {
-        ::close(source);
+    posix::FileIdentity info;
+    if (posix::IdentifyOpen(source.get(), info) != 0 || info.device != recording.device ||
+        info.inode != recording.inode) {
         return "cannot export from " + recording.path +
                ": it was replaced by another file since it was read: open it again to export from it";
     }
     OutputFile file;
-    if (const int error = file.CreateNew(out)) {
-        ::close(source);
-        return CreateMessage(out, error);
-    }
+    if (const int error = file.CreateNew(out)) return CreateMessage(out, error);
     std::string failure;
     std::string block;
     // Copies [begin, end) of the recording's file.
     auto copy = [&](std::uint64_t begin, std::uint64_t end) {
         while (begin < end && failure.empty()) {
             block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, std::uint64_t{1} << 20)));
-            const ssize_t n = ::pread(source, block.data(), block.size(), static_cast<off_t>(begin));
-            if (n < 0 && errno == EINTR) continue;
+            const long long n = posix::ReadAt(source.get(), block.data(), block.size(), begin);
             if (n <= 0) {
                 failure = "cannot read " + recording.path + ": " + (n < 0 ? ErrorText(errno) : "it was cut shorter");
                 break;
@@ -184,8 +175,7 @@ std::string ExportRows(const Recording& recording, std::size_t firstRow, std::si
     if (failure.empty()) {
         if (const int error = file.Sync()) failure = "cannot write " + out + ": " + ErrorText(error);
     }
-    ::close(source);
     file.Close();
-    if (!failure.empty()) ::unlink(out.c_str());
+    if (!failure.empty()) posix::RemoveFile(out);
     return failure;
 }

@@ -6,12 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/posix/regular_file.h"
 #include "reading/reading_value.h"
 #include "record/columns.h"
 
@@ -141,18 +139,16 @@ std::size_t Recording::EndRowAfter(double seconds) const
 
 RecordingReader::RecordingReader(std::string path) : path_(std::move(path)) {}
 
-RecordingReader::~RecordingReader()
-{
-    if (fd_ >= 0) ::close(fd_);
-}
+RecordingReader::~RecordingReader() = default;
 
 std::string RecordingReader::Gone() const
 {
-    if (fd_ < 0) return {};
-    struct stat opened {}, named {};
-    if (::fstat(fd_, &opened) != 0) return {};
-    if (::stat(path_.c_str(), &named) != 0) return errno == ENOENT || errno == ENOTDIR ? "was deleted" : "";
-    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return "was replaced by another file";
+    if (!fd_) return {};
+    posix::FileIdentity opened, named;
+    if (posix::IdentifyOpen(fd_.get(), opened) != 0) return {};
+    if (const int error = posix::IdentifyPath(path_, named))
+        return error == ENOENT || error == ENOTDIR ? "was deleted" : "";
+    if (opened.device != named.device || opened.inode != named.inode) return "was replaced by another file";
     return {};
 }
 
@@ -185,24 +181,22 @@ bool RecordingReader::Open(Recording& into)
     into = Recording{};
     into.path = path_;
     // Not blocking on the open: a FIFO or a device under the name is refused, not waited for.
-    do {
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) return Fail(std::string("cannot open: ") + std::strerror(errno));
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) return Fail(std::string("cannot read: ") + std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) return Fail("is not a regular file: expected a recording (.csv or .jsonl)");
-    into.device = static_cast<std::uint64_t>(info.st_dev);
-    into.inode = static_cast<std::uint64_t>(info.st_ino);
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    fd_ = posix::OpenToRead(path_);
+    if (!fd_) return Fail(std::string("cannot open: ") + std::strerror(errno));
+    posix::FileIdentity info;
+    if (const int error = posix::IdentifyOpen(fd_.get(), info))
+        return Fail(std::string("cannot read: ") + std::strerror(error));
+    if (!info.regular) return Fail("is not a regular file: expected a recording (.csv or .jsonl)");
+    into.device = info.device;
+    into.inode = info.inode;
+    posix::MakeBlocking(fd_.get());
 
     // Counting the lines first lets the columns be made once, at their size: no row is copied
     // when they grow, and they take no more than the rows need.
     std::uint64_t lines = 0, at = 0;
     std::string block(kBlock, '\0');
     for (;;) {
-        const ssize_t n = ::pread(fd_, block.data(), block.size(), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
+        const long long n = posix::ReadAt(fd_.get(), block.data(), block.size(), at);
         if (n < 0) return Fail(std::string("cannot read: ") + std::strerror(errno));
         if (n == 0) break;
         lines += static_cast<std::uint64_t>(std::count(block.data(), block.data() + n, '\n'));
@@ -216,14 +210,13 @@ bool RecordingReader::Open(Recording& into)
 bool RecordingReader::ReadMore(Recording& into, const Progress& progress, const std::atomic<bool>* cancel)
 {
     if (!started_ && !Open(into)) return false;
-    struct stat info {};
-    const std::uint64_t size = ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    posix::FileIdentity info;
+    const std::uint64_t size = posix::IdentifyOpen(fd_.get(), info) == 0 ? info.size : 0;
     if (size < position_) return Fail("was cut shorter while being read: open it again");
     std::string block(std::min<std::uint64_t>(kBlock, std::max<std::uint64_t>(size - position_, 1)), '\0');
     for (;;) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return true;
-        const ssize_t n = ::pread(fd_, block.data(), block.size(), static_cast<off_t>(position_));
-        if (n < 0 && errno == EINTR) continue;
+        const long long n = posix::ReadAt(fd_.get(), block.data(), block.size(), position_);
         if (n < 0) return Fail(std::string("cannot read: ") + std::strerror(errno));
         if (n == 0) break;
         const char* data = block.data();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/file_descriptor.h"
 #include "reading/reading_value.h"
 #include "record/row_format.h"
 
@@ -87,7 +88,7 @@ private:
     void MakeRoom(Recording& into, std::size_t more);
 
     std::string path_;
-    int fd_ = -1;
+    posix::FileDescriptor fd_;
     bool started_ = false;
     bool headerSeen_ = false;
     std::uint64_t position_ = 0;  // what has been read of the file

@@ -27,6 +27,8 @@ ssize_t Write(int fd, const void* buffer, std::size_t count);
 int Poll(pollfd* fds, unsigned count, int timeoutMs);
 int Ioctl(int fd, unsigned long request, void* argument);
 int Flock(int fd, int operation);
+// fcntl with an int argument (F_GETFL, F_SETFL, F_GETFD, F_SETFD...).
+int Fcntl(int fd, int command, int argument);
 int Stat(const char* path, struct stat* info);
 int Lstat(const char* path, struct stat* info);
 int Fstat(int fd, struct stat* info);

@@ -1,0 +1,4 @@
+#include <fcntl.h>
+#include <string>
+
+#include "platform/posix/regular_file.h"
