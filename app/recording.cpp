@@ -98,14 +98,11 @@ void SwapRecordingAlarms(ReadingSubscriber* alarms, const std::function<void()>&
     }
 }
 
-void TForm1::MakeOwnFeatures()
+void TForm1::MakeRecordingFeatures()
 {
-    LoadOwnSettings();
-
     // On the free spot of the dark panel, between the ALM and MQTT marks.
     RecordMark = MakePanelMark(this, 136, "\u25CF REC", clRed);
 
-    ContextMenu = new TPopupMenu(this);
     RecordItem = ContextMenu->Add("Start recording", "Ctrl+R");
     ContextMenu->AddSeparator();
     StatisticsItem = ContextMenu->Add("Statistics\u2026", "Ctrl+T");
@@ -126,8 +123,6 @@ void TForm1::MakeOwnFeatures()
     ProgramPipeline().Subscribe(Statistics);
     ProgramPipeline().Attach();
     ShowRecordingState();
-    MakeLiveFeedFeatures();
-    MakeAlarmFeatures();
 }
 
 bool TForm1::Recording() const { return ActiveRecorder && ActiveRecorder->Running(); }

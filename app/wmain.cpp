@@ -1,6 +1,7 @@
 #include "app/wmain.h"
 
 #include "app/layout.h"
+#include "app/own_settings.h"
 #include "app/placement.h"
 #include "app/settings.h"
 #include "dialogs/about.h"
@@ -134,11 +135,23 @@ TForm1::TForm1(TComponent* owner) : TForm(owner)
     // Every event of the serial port's thread goes to the reading parser from now on.
     RegisterSerialHandler();
     MakeOwnFeatures();
-    MakeViewerFeatures();
-    MakeConnectionFeatures();
 }
 
 TForm1::~TForm1() { DropOwnFeatures(); }
+
+void TForm1::MakeOwnFeatures()
+{
+    LoadOwnSettings();
+    ContextMenu = new TPopupMenu(this);
+    // Each feature adds its items to the right-button menu as it is made: this list is the menu's
+    // order, top to bottom. Their marks, their refresh tick work and their subscriptions to the
+    // reading pipeline come in the same order.
+    MakeRecordingFeatures();   // recording, statistics, the recordings folder, the graph's picture
+    MakeLiveFeedFeatures();    // live feed
+    MakeAlarmFeatures();       // alarms, capacity test
+    MakeViewerFeatures();      // open recording, time graph of this recording
+    MakeConnectionFeatures();  // reconnect automatically, connect at start
+}
 
 void TForm1::FormCreate(TObject*)
 {

@@ -148,7 +148,9 @@ public:
     void TimeGraphItemClick(TObject* Sender);
 
 private:
+    // Makes our own features beside the design, in the order of their items in the right-button menu.
     void MakeOwnFeatures();
+    void MakeRecordingFeatures();
     void MakeLiveFeedFeatures();
     void StartLiveFeed();
     // Unsubscribes the feed; it says offline and ends on a thread of its own.

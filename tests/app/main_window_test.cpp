@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
@@ -90,6 +91,43 @@ TEST(StartUp, TheWindowListNamesTheProgramByItsTitle)
     EXPECT_EQ(Config->WindowTitle(), "Configuration Panel");
     EXPECT_EQ(AboutFrm->WindowTitle(), "About Kestrov Pellin");
     EXPECT_EQ(GraphFrm->WindowTitle(), GraphFrm->Caption());
+}
+
+TEST(StartUp, TheRightButtonMenuListsEveryItemInItsPlace)
+{
+    RunFolder folder;
+    Program program;
+    // What the open menu shows, top to bottom; "-" is a separator.
+    std::vector<std::string> shown;
+    QTimer reader;
+    reader.setInterval(10);
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        QMenu* menu = Form1->ContextMenu->Showing();
+        if (!menu) return;
+        for (QAction* action : menu->actions()) shown.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        menu->close();
+        reader.stop();
+    });
+    reader.start();
+    Form1->ContextMenu->Popup(10, 10);
+    const std::vector<std::string> expected = {"Start recording",
+                                               "-",
+                                               "Statistics\u2026",
+                                               "Reset statistics",
+                                               "-",
+                                               "Open recordings folder",
+                                               "Save graph as picture\u2026",
+                                               "-",
+                                               "Live feed\u2026",
+                                               "Alarms\u2026",
+                                               "Capacity test\u2026",
+                                               "-",
+                                               "Open recording\u2026",
+                                               "Time graph of this recording",
+                                               "-",
+                                               "Reconnect automatically",
+                                               "Connect at start"};
+    EXPECT_EQ(shown, expected);
 }
 
 TEST(StartUp, ACellThatDoesNotConvertTakesItsDefaultAndStartUpGoesOn)
