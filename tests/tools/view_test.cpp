@@ -1,6 +1,7 @@
 // kestrov-view: reading recordings back (both formats, bad files, a cut last line, memory a row),
 // the headless commands, and the window's drawing, cursors and following a growing file.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <chrono>
 
+#include "platform/posix/fault_hook.h"
 #include "reading/reading_value.h"
 #include "tests/support/run_folder.h"
 #include "tests/support/tool_process.h"
@@ -183,6 +185,57 @@ TEST(ViewRecording, ExportRefusesAFileReplacedSinceItWasRead)
               "cannot export from steps.csv: it was replaced by another file since it was read: open it again to "
               "export from it");
     EXPECT_FALSE(fs::exists("after.csv"));
+}
+
+// The reads of a recording and of an export go through the system-call seam: an interrupted read
+// is retried and gives the same rows, a failing one is named with its cause and leaves no export.
+int readFailure = 0;    // the errno the hook gives reads
+int readFailuresLeft = 0;
+
+int FailReads(posix::Call call, int, unsigned long)
+{
+    if (call != posix::Call::Read || readFailuresLeft == 0) return 0;
+    --readFailuresLeft;
+    return readFailure;
+}
+
+TEST(ViewRecording, ReadsAndExportsGoThroughTheSeam)
+{
+    RunFolder folder(false);
+    WriteText("steps.csv", RecordingText(StepRows()));
+    std::string error;
+    const auto expected = LoadRecording("steps.csv", error);
+    ASSERT_TRUE(expected) << error;
+    const struct {
+        int error, failures;
+        std::string loadError, exportError;
+    } cases[] = {
+        {EINTR, 3, "", ""},
+        {EIO, 1, "steps.csv: cannot read: Input/output error", "cannot read steps.csv: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        readFailure = c.error;
+        readFailuresLeft = c.failures;
+        posix::SetHook(&FailReads);
+        error.clear();
+        const auto recording = LoadRecording("steps.csv", error);
+        readFailuresLeft = c.failures;
+        const std::string exported = ExportRows(*expected, 0, 2, "part.csv");
+        posix::SetHook(nullptr);
+        EXPECT_EQ(error, c.loadError);
+        EXPECT_EQ(exported, c.exportError);
+        if (c.loadError.empty()) {
+            ASSERT_TRUE(recording);
+            EXPECT_EQ(recording->elapsed, expected->elapsed);
+            EXPECT_EQ(recording->offsets, expected->offsets);
+            EXPECT_TRUE(fs::exists("part.csv"));
+        } else {
+            EXPECT_FALSE(recording);
+            EXPECT_FALSE(fs::exists("part.csv"));
+        }
+        fs::remove("part.csv");
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
