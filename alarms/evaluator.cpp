@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "reading/reading_value.h"
 
 namespace {
 
@@ -62,18 +61,13 @@ void AlarmEvaluator::AddListener(AlarmListener& listener)
         listeners_.push_back(&listener);
 }
 
-std::optional<double> AlarmEvaluator::ValueOf(Quantity quantity, std::optional<double> volts,
-                                              std::optional<double> amperes) const
+std::optional<double> AlarmEvaluator::ValueOf(Quantity quantity, const TimedReading& reading) const
 {
     switch (quantity) {
-    case Quantity::Voltage: return volts;
-    case Quantity::Current: return amperes;
-    case Quantity::Power:
-        if (volts && amperes) return Watts(*volts, *amperes);
-        return std::nullopt;
-    case Quantity::Resistance:
-        if (volts && amperes) return Ohms(*volts, *amperes);
-        return std::nullopt;
+    case Quantity::Voltage: return reading.volts;
+    case Quantity::Current: return reading.amperes;
+    case Quantity::Power: return reading.watts;
+    case Quantity::Resistance: return reading.ohms;
     case Quantity::Charge: return totals_.ampereHours;
     case Quantity::Energy: return totals_.wattHours;
     case Quantity::NoData: return std::nullopt;
@@ -83,19 +77,18 @@ std::optional<double> AlarmEvaluator::ValueOf(Quantity quantity, std::optional<d
 
 void AlarmEvaluator::TakeReading(const TimedReading& reading)
 {
-    const auto volts = ReadingValue(reading.voltage);
-    const auto amperes = ReadingValue(reading.current);
     std::lock_guard guard(lock_);
     lastReading_ = reading.received;
     // The totals first, as the recording's row for this reading includes it.
-    if (volts && amperes) {
-        integrator_.Add(reading.received, *amperes, Watts(*volts, *amperes), reading.afterGap);
-        totals_.ampereHours = integrator_.AmpereHours();
-        totals_.wattHours = integrator_.WattHours();
+    if (reading.HasNumbers()) {
+        const double volts = *reading.volts;
+        total_.Add(reading);
+        totals_.ampereHours = total_.AmpereHours();
+        totals_.wattHours = total_.WattHours();
         ++totals_.readings;
-        totals_.voltSum += *volts;
-        totals_.ampereSum += *amperes;
-        totals_.minVolts = totals_.minVolts ? std::min(*totals_.minVolts, *volts) : *volts;
+        totals_.voltSum += volts;
+        totals_.ampereSum += *reading.amperes;
+        totals_.minVolts = totals_.minVolts ? std::min(*totals_.minVolts, volts) : volts;
         totals_.last = reading.received;
         totals_.lastWall = reading.wall;
     }
@@ -109,7 +102,7 @@ void AlarmEvaluator::TakeReading(const TimedReading& reading)
             continue;
         }
         // A reading the quantity cannot be taken from (a resistance at zero current) changes nothing.
-        if (const auto value = ValueOf(rules_[i].quantity, volts, amperes)) Check(i, *value, reading);
+        if (const auto value = ValueOf(rules_[i].quantity, reading)) Check(i, *value, reading);
     }
 }
 

@@ -95,8 +95,7 @@ private:
         std::optional<double> value;
     };
 
-    std::optional<double> ValueOf(Quantity quantity, std::optional<double> volts,
-                                  std::optional<double> amperes) const;
+    std::optional<double> ValueOf(Quantity quantity, const TimedReading& reading) const;
     void Check(std::size_t index, double value, const TimedReading& reading);
     void Fire(std::size_t index, std::optional<double> value, std::chrono::steady_clock::time_point when,
               std::chrono::system_clock::time_point wall);
@@ -109,7 +108,7 @@ private:
     mutable std::mutex lock_;
     std::vector<AlarmListener*> listeners_;
     std::vector<RuleState> states_;
-    ChargeIntegrator integrator_;
+    ChargeTotal total_;
     RunTotals totals_;
     std::chrono::steady_clock::time_point lastReading_;
     bool stopped_ = false;

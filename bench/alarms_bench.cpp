@@ -55,13 +55,9 @@ std::vector<TimedReading> Stream()
         char amperes[16];
         std::snprintf(volts, sizeof volts, "%05.2f", 12.0 + 1.5 * std::sin(i / 200.0));
         std::snprintf(amperes, sizeof amperes, "%5.3f", 1.0 + 0.8 * std::sin(i / 310.0));
-        TimedReading reading;
-        reading.voltage = volts;
-        reading.current = amperes;
-        reading.voltage[2] = ',';
-        reading.received = start + i * ReadingGap;
-        reading.wall = wall + std::chrono::duration_cast<std::chrono::system_clock::duration>(i * ReadingGap);
-        stream.push_back(std::move(reading));
+        volts[2] = ',';
+        stream.emplace_back(volts, amperes, start + i * ReadingGap,
+                            wall + std::chrono::duration_cast<std::chrono::system_clock::duration>(i * ReadingGap));
     }
     return stream;
 }

@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "reading/reading_value.h"
 
 struct MetricsEndpoint::Metrics {
     std::shared_ptr<prometheus::Registry> registry = std::make_shared<prometheus::Registry>();
@@ -142,20 +141,17 @@ MetricsEndpoint::~MetricsEndpoint() = default;
 void MetricsEndpoint::TakeReading(const TimedReading& reading)
 {
     metrics_->readings->Increment();
-    const auto volts = ReadingValue(reading.voltage);
-    const auto amperes = ReadingValue(reading.current);
-    if (!volts || !amperes) {
+    if (!reading.HasNumbers()) {
         metrics_->lineErrors->Increment();
         return;
     }
-    const double watts = Watts(*volts, *amperes);
-    metrics_->volts->Set(*volts);
-    metrics_->amperes->Set(*amperes);
-    metrics_->watts->Set(watts);
-    metrics_->ohms->Set(Ohms(*volts, *amperes).value_or(std::nan("")));
-    integrator_.Add(reading.received, *amperes, watts, reading.afterGap);
+    metrics_->volts->Set(*reading.volts);
+    metrics_->amperes->Set(*reading.amperes);
+    metrics_->watts->Set(*reading.watts);
+    metrics_->ohms->Set(reading.ohms.value_or(std::nan("")));
+    total_.Add(reading);
     // Counters only go up: a negative current's share is left out of them.
-    const double ampereHours = integrator_.AmpereHours(), wattHours = integrator_.WattHours();
+    const double ampereHours = total_.AmpereHours(), wattHours = total_.WattHours();
     if (ampereHours > countedAmpereHours_) {
         metrics_->coulombs->Increment((ampereHours - countedAmpereHours_) * 3600.0);
         countedAmpereHours_ = ampereHours;

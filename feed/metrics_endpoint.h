@@ -38,7 +38,7 @@ private:
     struct Metrics;
     std::unique_ptr<Metrics> metrics_;
     // The pipeline's thread only.
-    ChargeIntegrator integrator_;
+    ChargeTotal total_;
     double countedAmpereHours_ = 0;
     double countedWattHours_ = 0;
 };

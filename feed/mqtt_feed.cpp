@@ -9,7 +9,6 @@
 
 #include "platform/posix/thread_name.h"
 
-#include "reading/reading_value.h"
 
 namespace {
 
@@ -117,10 +116,8 @@ void MqttFeed::Wake() { wake_.Signal(); }
 
 void MqttFeed::TakeReading(const TimedReading& reading)
 {
-    // The pipeline's thread is the only one to use the integrator.
-    const auto volts = ReadingValue(reading.voltage);
-    const auto amperes = ReadingValue(reading.current);
-    if (volts && amperes) integrator_.Add(reading.received, *amperes, Watts(*volts, *amperes), reading.afterGap);
+    // The pipeline's thread is the only one to add to the total.
+    total_.Add(reading);
     bool wake = false;
     {
         std::lock_guard guard(lock_);
@@ -131,7 +128,7 @@ void MqttFeed::TakeReading(const TimedReading& reading)
         state.values = {static_cast<double>(
                             std::chrono::floor<std::chrono::milliseconds>(reading.received - start_).count()) /
                             1000.0,
-                        integrator_.AmpereHours(), integrator_.WattHours()};
+                        total_.AmpereHours(), total_.WattHours()};
         state.samples = ++samples_;
         if (acceptingAll_) {
             state.samples = 1;

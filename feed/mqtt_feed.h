@@ -133,7 +133,7 @@ private:
     const std::string brokerText_;
 
     mutable std::mutex lock_;  // guards everything down to the thread
-    ChargeIntegrator integrator_;
+    ChargeTotal total_;
     std::chrono::steady_clock::time_point start_;
     std::optional<State> newest_;
     bool newestSent_ = true;

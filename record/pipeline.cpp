@@ -48,6 +48,7 @@ void ReadingPipeline::Publish(TimedReading reading)
         reading.afterGap = true;
         gap_ = false;
     }
+    if (!reading.stepped) steps_.Measure(reading);
     ++published_;
     for (ReadingSubscriber* subscriber : subscribers_) subscriber->TakeReading(reading);
 }

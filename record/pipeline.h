@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "record/integrator.h"
 #include "record/timed_reading.h"
 
 enum class LineChange {
@@ -63,8 +64,10 @@ public:
     // Removes it; waits for a call to it that is under way.
     void Unsubscribe(ReadingSubscriber& subscriber);
 
-    // Stamps nothing: hands the reading as it is to every subscriber (marking the first one after
-    // a lost line). Attach's observer stamps the wall clock and calls this.
+    // Stamps nothing: hands the reading to every subscriber, marking the first one after a lost
+    // line and working out its charge and energy step from the reading before (a reading already
+    // stepped, as kestrov-log hands its run's readings on, keeps its step). Attach's observer
+    // stamps the wall clock and calls this.
     void Publish(TimedReading reading);
     // The line went away / came back. Nothing is integrated across a lost line, however short:
     // the next reading after LineLost carries afterGap.
@@ -80,6 +83,7 @@ private:
     mutable std::mutex lock_;  // held while subscribers are called: Unsubscribe waits for a call
     std::vector<ReadingSubscriber*> subscribers_;
     bool gap_ = false;
+    ChargeSteps steps_;
     std::uint64_t published_ = 0;
     bool attached_ = false;
 };

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include "reading/reading_value.h"
-
 ReadingRecorder::ReadingRecorder(OutputFile file, std::string name, RecordFormat format,
                                  std::chrono::steady_clock::time_point start, std::string meter)
     : LineWriter(std::move(file), std::move(name),
@@ -56,15 +54,13 @@ std::string_view ReadingRecorder::Lines()
     text_.clear();
     if (!headerWritten_) text_.append(HeaderRow(format_));
     for (const TimedReading& reading : batch_) {
-        const auto amperes = ReadingValue(reading.current);
-        const auto volts = ReadingValue(reading.voltage);
-        if (amperes && volts) integrator_.Add(reading.received, *amperes, Watts(*volts, *amperes), reading.afterGap);
+        total_.Add(reading);
         RowValues values;
         // Whole milliseconds, rounded down: no row shows a time its reading had not reached.
         values.elapsedSeconds =
             static_cast<double>(std::chrono::floor<std::chrono::milliseconds>(reading.received - start_).count()) / 1000.0;
-        values.ampereHours = integrator_.AmpereHours();
-        values.wattHours = integrator_.WattHours();
+        values.ampereHours = total_.AmpereHours();
+        values.wattHours = total_.WattHours();
         if (format_ == RecordFormat::Influx) AppendInfluxRow(text_, meter_, reading, values);
         else AppendRow(text_, format_, reading, values);
     }

@@ -88,7 +88,7 @@ private:
 
     // Writer thread only.
     std::vector<TimedReading> batch_;
-    ChargeIntegrator integrator_;
+    ChargeTotal total_;
     std::string text_;
     bool headerWritten_ = false;
 

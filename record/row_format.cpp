@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "platform/rtl/local_time.h"
-#include "reading/reading_value.h"
 #include "record/columns.h"
 
 namespace {
@@ -68,7 +67,6 @@ std::string_view FileExtension(RecordFormat format)
 void AppendRow(std::string& out, RecordFormat format, const TimedReading& reading, const RowValues& values)
 {
     if (format == RecordFormat::Influx) return AppendInfluxRow(out, {}, reading, values);
-    const ReadingNumbers numbers = NumbersOf(reading.voltage, reading.current);
     const bool csv = format == RecordFormat::Csv;
     auto none = [&] {
         if (!csv) out.append("null");
@@ -98,10 +96,10 @@ void AppendRow(std::string& out, RecordFormat format, const TimedReading& readin
             if (!csv) out.push_back('"');
             break;
         case Column::Elapsed: AppendFixed(out, values.elapsedSeconds, 3); break;
-        case Column::Voltage: reading_text(reading.voltage, numbers.volts.has_value()); break;
-        case Column::Current: reading_text(reading.current, numbers.amperes.has_value()); break;
-        case Column::Power: number(numbers.watts); break;
-        case Column::Resistance: number(numbers.ohms); break;
+        case Column::Voltage: reading_text(reading.voltage, reading.volts.has_value()); break;
+        case Column::Current: reading_text(reading.current, reading.amperes.has_value()); break;
+        case Column::Power: number(reading.watts); break;
+        case Column::Resistance: number(reading.ohms); break;
         case Column::Charge: AppendNumber(out, values.ampereHours); break;
         case Column::Energy: AppendNumber(out, values.wattHours); break;
         }
@@ -112,7 +110,6 @@ void AppendRow(std::string& out, RecordFormat format, const TimedReading& readin
 
 void AppendInfluxRow(std::string& out, std::string_view meter, const TimedReading& reading, const RowValues& values)
 {
-    const ReadingNumbers numbers = NumbersOf(reading.voltage, reading.current);
     out.append("kestrov");
     if (!meter.empty()) out.append(",meter=").append(meter);
     // The numbers only, in the columns' order; a value that is not a number is left out.
@@ -122,10 +119,10 @@ void AppendInfluxRow(std::string& out, std::string_view meter, const TimedReadin
         switch (column.column) {
         case Column::Time:
         case Column::Elapsed: break;
-        case Column::Voltage: value = numbers.volts; break;
-        case Column::Current: value = numbers.amperes; break;
-        case Column::Power: value = numbers.watts; break;
-        case Column::Resistance: value = numbers.ohms; break;
+        case Column::Voltage: value = reading.volts; break;
+        case Column::Current: value = reading.amperes; break;
+        case Column::Power: value = reading.watts; break;
+        case Column::Resistance: value = reading.ohms; break;
         case Column::Charge: value = values.ampereHours; break;
         case Column::Energy: value = values.wattHours; break;
         }

@@ -30,8 +30,8 @@ struct RowValues {
 // Appends one line of InfluxDB line protocol tagged meter=`meter` (letters, digits, _ and -; no
 // tag when empty); a value that is not a number is left out. AppendRow with Influx has no tag.
 void AppendInfluxRow(std::string& out, std::string_view meter, const TimedReading& reading, const RowValues& values);
-// Appends one row, line end included. Power and resistance are computed from the texts in double;
-// resistance is left empty (null in JSON) at zero current or when a text is not a number.
+// Appends one row, line end included, with the reading's own numbers; a text that is not a number,
+// and resistance at zero current, is left empty (null in JSON).
 void AppendRow(std::string& out, RecordFormat format, const TimedReading& reading, const RowValues& values);
 
 // A computed value as every row writes it: ten significant digits, "." as the mark, no "-0".

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "reading/reading_value.h"
-
 void ReadingStatistics::Accumulator::Add(double value, bool first)
 {
     if (first || value < minimum) minimum = value;
@@ -24,7 +22,7 @@ void ReadingStatistics::Reset(std::chrono::steady_clock::time_point now)
     start_ = now;
     count_ = 0;
     volts_ = amperes_ = watts_ = Accumulator{};
-    integrator_.Reset();
+    total_.Reset();
 }
 
 void ReadingStatistics::Clear()
@@ -36,18 +34,14 @@ void ReadingStatistics::Clear()
 
 void ReadingStatistics::TakeReading(const TimedReading& reading)
 {
-    // Converted before the lock: the user-interface thread never waits on arithmetic.
-    const auto volts = ReadingValue(reading.voltage);
-    const auto amperes = ReadingValue(reading.current);
-    if (!volts || !amperes) return;
-    const double watts = Watts(*volts, *amperes);
+    if (!reading.HasNumbers()) return;
     std::lock_guard guard(lock_);
     const bool first = count_ == 0;
-    volts_.Add(*volts, first);
-    amperes_.Add(*amperes, first);
-    watts_.Add(watts, first);
+    volts_.Add(*reading.volts, first);
+    amperes_.Add(*reading.amperes, first);
+    watts_.Add(*reading.watts, first);
     ++count_;
-    integrator_.Add(reading.received, *amperes, watts, reading.afterGap);
+    total_.Add(reading);
 }
 
 StatisticsSnapshot ReadingStatistics::Snapshot(std::chrono::steady_clock::time_point now) const
@@ -56,8 +50,8 @@ StatisticsSnapshot ReadingStatistics::Snapshot(std::chrono::steady_clock::time_p
     StatisticsSnapshot snapshot;
     if (started_ && now > start_) snapshot.running = now - start_;
     snapshot.readings = count_;
-    snapshot.ampereHours = integrator_.AmpereHours();
-    snapshot.wattHours = integrator_.WattHours();
+    snapshot.ampereHours = total_.AmpereHours();
+    snapshot.wattHours = total_.WattHours();
     snapshot.volts = volts_.Result(count_);
     snapshot.amperes = amperes_.Result(count_);
     snapshot.watts = watts_.Result(count_);

@@ -50,7 +50,7 @@ private:
     std::chrono::steady_clock::time_point start_{};
     std::uint64_t count_ = 0;
     Accumulator volts_, amperes_, watts_;
-    ChargeIntegrator integrator_;
+    ChargeTotal total_;
 };
 
 // "hh:mm:ss" of a duration, whole seconds; the hours go past 99 when they must.

@@ -62,8 +62,15 @@ struct Fixture {
     // One reading a second from `from` on, of these voltages at 1 A.
     void Volts(seconds from, std::vector<const char*> volts)
     {
-        for (const char* v : volts) evaluator->TakeReading(At(from++, v, "1.000"));
+        for (const char* v : volts) Take(At(from++, v, "1.000"));
     }
+    // Hands `reading` on with its charge and energy step, as the pipeline does.
+    void Take(TimedReading reading)
+    {
+        steps.Measure(reading);
+        evaluator->TakeReading(reading);
+    }
+    ChargeSteps steps;
     Events events;
     std::unique_ptr<AlarmEvaluator> evaluator;
 };
@@ -93,7 +100,7 @@ TEST(Evaluator, HysteresisGivesOneAlarmForAWobblingValue)
     Fixture f({"current>2.5 hysteresis 0.1", "current>2.5"});
     const char* currents[] = {"2.400", "2.600", "2.450", "2.550", "2.420", "2.600", "2.390", "2.450", "2.600"};
     milliseconds at{0};
-    for (const char* a : currents) f.evaluator->TakeReading(At(at += 250ms, "12.00", a));
+    for (const char* a : currents) f.Take(At(at += 250ms, "12.00", a));
     std::vector<std::pair<K, std::size_t>> seen;
     for (const Seen& s : f.events.seen)
         if (s.rule == 0) seen.emplace_back(s.kind, s.rule);
@@ -114,7 +121,7 @@ TEST(Evaluator, NodataFiresOnSilenceAndClearsOnTheFirstReading)
     ASSERT_EQ(f.events.Kinds(), std::vector<K>{K::AlarmOn});
     EXPECT_FALSE(f.events.seen[0].value);
     f.evaluator->Tick(T0 + 11s, W0);  // still on: no second alarm
-    f.evaluator->TakeReading(At(12s, "12.00", "1.000"));
+    f.Take(At(12s, "12.00", "1.000"));
     EXPECT_EQ(f.events.Kinds(), (std::vector<K>{K::AlarmOn, K::AlarmOff}));
     EXPECT_EQ(f.events.seen[1].at, 12s);
     f.evaluator->Tick(T0 + 21s, W0);
@@ -138,7 +145,7 @@ TEST(Evaluator, StopCarriesTheTotalsOfTheMomentTheConditionBeganToHold)
             frozenAh = integrator.AmpereHours();
             frozenWh = integrator.WattHours();
         }
-        f.evaluator->TakeReading(At(at, v, "2.000"));
+        f.Take(At(at, v, "2.000"));
     }
     // The second rule holds at once and stops first; a stop is told once.
     ASSERT_EQ(f.events.Kinds(), (std::vector<K>{K::AlarmOn, K::Stop, K::AlarmOn}));
@@ -149,7 +156,7 @@ TEST(Evaluator, StopCarriesTheTotalsOfTheMomentTheConditionBeganToHold)
 
     Fixture g({"voltage<10.5 for 3s: stop"});
     at = 0ms;
-    for (const char* v : volts) g.evaluator->TakeReading(At(at += 500ms, v, "2.000"));
+    for (const char* v : volts) g.Take(At(at += 500ms, v, "2.000"));
     ASSERT_EQ(g.events.Kinds(), (std::vector<K>{K::AlarmOn, K::Stop}));
     const RunTotals& totals = g.events.seen[1].totals;
     EXPECT_EQ(totals.ampereHours, frozenAh);
@@ -168,7 +175,7 @@ TEST(Evaluator, ALostLineIsAGapNotAHold)
     f.evaluator->LineChanged(LineChange::Back, T0 + 30s, W0);
     TimedReading after = At(31s, "10.00", "1.000");
     after.afterGap = true;
-    f.evaluator->TakeReading(after);
+    f.Take(after);
     f.Volts(32s, {"10.00", "10.00"});
     EXPECT_EQ(f.events.Kinds(), (std::vector<K>{K::MeterLost, K::MeterBack}));
     f.Volts(34s, {"10.00"});
@@ -201,8 +208,8 @@ TEST(Evaluator, EachQuantityAndCondition)
     for (const QuantityCase& c : cases) {
         SCOPED_TRACE(c.rule);
         Fixture f({c.rule});
-        f.evaluator->TakeReading(At(0s, c.voltage, c.current));
-        f.evaluator->TakeReading(At(1s, c.voltage, c.current));
+        f.Take(At(0s, c.voltage, c.current));
+        f.Take(At(1s, c.voltage, c.current));
         EXPECT_EQ(!f.events.seen.empty(), c.fires);
     }
 }

@@ -178,7 +178,7 @@ TEST(FeedPayloads, StateIsTheRecordingsRowWithSamples)
     EXPECT_DOUBLE_EQ(state["voltage_V"].toDouble(), 12.34);
     EXPECT_DOUBLE_EQ(state["resistance_ohm"].toDouble(), 12.34 / 1.234);
 
-    reading.current = "0,000";
+    reading = TimedReading{"12,34", "0,000", {}, std::chrono::system_clock::time_point{}, false};
     EXPECT_TRUE(Parse(StateJson(reading, values, 1))["resistance_ohm"].isNull());
 }
 

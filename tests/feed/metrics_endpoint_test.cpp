@@ -82,9 +82,13 @@ TEST(Metrics, PromtoolAcceptsTheTextAndPrometheusScrapesIt)
     const int port = FreeLocalPort();
     MetricsEndpoint metrics("127.0.0.1:" + std::to_string(port), "bench1-COM1");
     const auto zero = std::chrono::steady_clock::now();
-    metrics.TakeReading({"12,34", "1,000", zero, std::chrono::system_clock::now(), false});
-    metrics.TakeReading({"12,34", "1,000", zero + 1s, std::chrono::system_clock::now(), false});
-    metrics.TakeReading({"12,34", "x", zero + 2s, std::chrono::system_clock::now(), false});
+    ChargeSteps steps;
+    for (TimedReading reading : {TimedReading{"12,34", "1,000", zero, std::chrono::system_clock::now(), false},
+                                 TimedReading{"12,34", "1,000", zero + 1s, std::chrono::system_clock::now(), false},
+                                 TimedReading{"12,34", "x", zero + 2s, std::chrono::system_clock::now(), false}}) {
+        steps.Measure(reading);
+        metrics.TakeReading(reading);
+    }
 
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/metrics";
     const std::string text = Output("curl -sf " + url);

@@ -218,8 +218,11 @@ TEST_F(Feed, LateSubscriberFindsStateStatusAndMetaAndTheLineChanges)
     // after that finds them all retained (one that comes sooner gets some of them live).
     MqttListener early(broker.Port());
     auto feed = std::make_unique<MqttFeed>(settings);
-    feed->TakeReading(Reading("12,34", "1,000", 0ms));
-    feed->TakeReading(Reading("12,00", "2,000", 500ms));
+    ChargeSteps steps;
+    for (TimedReading reading : {Reading("12,34", "1,000", 0ms), Reading("12,00", "2,000", 500ms)}) {
+        steps.Measure(reading);
+        feed->TakeReading(reading);
+    }
     ASSERT_TRUE(early.WaitFor([](auto& messages) {
         std::set<std::string> topics;
         for (const auto& m : messages) topics.insert(m.topic);

@@ -79,10 +79,12 @@ TEST(Statistics, MinimumAverageMaximumOverAKnownSequence)
     ReadingStatistics statistics;
     statistics.Reset(At(100));
     // Watts: 12.00, 10.00, 15.00 (average 12.333...); one text that is no number is left out.
-    statistics.TakeReading(Reading("12,00", "1,000", 101));
-    statistics.TakeReading(Reading("10.00", "1.000", 102));
-    statistics.TakeReading(Reading("+-,.1", "1.000", 102.5));
-    statistics.TakeReading(Reading("7.50", "2.000", 103));
+    ChargeSteps steps;
+    for (TimedReading reading : {Reading("12,00", "1,000", 101), Reading("10.00", "1.000", 102),
+                                 Reading("+-,.1", "1.000", 102.5), Reading("7.50", "2.000", 103)}) {
+        steps.Measure(reading);
+        statistics.TakeReading(reading);
+    }
     const StatisticsSnapshot s = statistics.Snapshot(At(100 + 3725.9));
     EXPECT_EQ(s.readings, 3u);
     EXPECT_EQ(ClockText(s.running), "01:02:05");

@@ -346,10 +346,10 @@ TEST(LogStatusLine, SaysWhatARunHasSoFar)
     } cases[] = {
         {"nothing yet", {}, "00:00:00  0 readings  0.0000 Ah  0.000 Wh"},
         {"comma reading",
-         {std::chrono::seconds(3725), 1, "12,34", "1,234", 0.02234, 0.2755, ""},
+         {std::chrono::seconds(3725), 1, "12,34", "1,234", 12.34 * 1.234, 0.02234, 0.2755, ""},
          "01:02:05  1 reading  12.34 V  1.234 A  15.23 W  0.0223 Ah  0.276 Wh"},
         {"waiting",
-         {std::chrono::hours(101), 7200, "05.00", "0.000", 2.5, 30, "COM1"},
+         {std::chrono::hours(101), 7200, "05.00", "0.000", 0.0, 2.5, 30, "COM1"},
          "101:00:00  7200 readings  05.00 V  0.000 A  0.00 W  2.5000 Ah  30.000 Wh  waiting for COM1"},
     };
     for (const auto& c : cases) EXPECT_EQ(StatusText(c.status), c.text) << c.name;

@@ -51,6 +51,7 @@ Logger::Logger(const LogOptions& options)
           std::lock_guard guard(latestLock_);
           latestVoltage_ = reading.voltage;
           latestCurrent_ = reading.current;
+          latestWatts_ = reading.watts;
       })
 {
     // The parser stores the decimal mark as the locale writes numbers, as in the program.
@@ -170,6 +171,7 @@ LogStatus Logger::Status(std::chrono::steady_clock::time_point now) const
         std::lock_guard guard(latestLock_);
         status.voltage = latestVoltage_;
         status.current = latestCurrent_;
+        status.watts = latestWatts_;
     }
     if (line_.Current() == Reconnect::State::Waiting) status.waitingFor = options_.port;
     return status;

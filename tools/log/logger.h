@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/posix/output_file.h"
@@ -95,8 +96,9 @@ private:
     bool opened_ = false;
     std::chrono::steady_clock::time_point lastTry_{};  // of the port, while waiting for it
 
-    // The latest texts for the status line, from the serial event thread.
+    // The latest texts and power for the status line, from the serial event thread.
     mutable std::mutex latestLock_;
     std::string latestVoltage_;
     std::string latestCurrent_;
+    std::optional<double> latestWatts_;
 };

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "reading/reading_value.h"
 #include "record/statistics.h"
 
 namespace {
@@ -28,11 +27,9 @@ std::string StatusText(const LogStatus& status)
 {
     std::string text = ClockText(status.elapsed) + "  " + std::to_string(status.readings) +
                        (status.readings == 1 ? " reading" : " readings");
-    const auto volts = ReadingValue(status.voltage);
-    const auto amperes = ReadingValue(status.current);
-    if (volts && amperes) {
+    if (status.watts) {
         text += "  " + PointText(status.voltage) + " V  " + PointText(status.current) + " A  " +
-                Fixed(Watts(*volts, *amperes), 2) + " W";
+                Fixed(*status.watts, 2) + " W";
     }
     text += "  " + Fixed(status.ampereHours, 4) + " Ah  " + Fixed(status.wattHours, 3) + " Wh";
     if (!status.waitingFor.empty()) text += "  waiting for " + status.waitingFor;

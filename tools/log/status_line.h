@@ -2,6 +2,7 @@
 // The one-line progress report kestrov-log keeps on a terminal's standard error.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct LogStatus {
@@ -9,6 +10,7 @@ struct LogStatus {
     std::uint64_t readings = 0;
     std::string voltage;   // the latest reading's texts as the meter sent them; empty before one
     std::string current;
+    std::optional<double> watts;  // the latest reading's power; none when a text is not a number
     double ampereHours = 0;
     double wattHours = 0;
     std::string waitingFor;  // the port's name while it is away, else empty
