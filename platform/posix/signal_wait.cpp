@@ -46,6 +46,11 @@ void SignalProcess(int signal)
     ::kill(::getpid(), signal);
 }
 
+void IgnoreSignal(int signal)
+{
+    std::signal(signal, SIG_IGN);
+}
+
 void StartWithSignalsBlocked(const std::function<void()>& start)
 {
     sigset_t all;

@@ -31,6 +31,10 @@ private:
 // thread that waits for it takes it wherever it is sent from.
 void SignalProcess(int signal);
 
+// From now on `signal` is dropped when it comes (SIGPIPE: a write to a pipe nobody reads fails
+// with EPIPE instead of ending the process).
+void IgnoreSignal(int signal);
+
 // Calls `start` (which starts a thread) with every signal blocked in the calling thread, the mask
 // put back after: the thread started inherits the full block.
 void StartWithSignalsBlocked(const std::function<void()>& start);

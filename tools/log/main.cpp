@@ -545,7 +545,7 @@ int main(int argc, char** argv)
     // Before anything is opened: no port or file may take the number of a closed standard stream.
     const StandardStreams streams = OpenStandardStreams();
     // A reader of the standard output or error that went away is a write failure, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
+    posix::IgnoreSignal(SIGPIPE);
     // Never deleted: its thread may be held to the end by a reader that does not read.
     errorOutput = new ErrorOutput(StandardError);
     const int status = Main(argc, argv, streams);
