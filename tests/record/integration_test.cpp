@@ -3,8 +3,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 #include "record/integrator.h"
+#include "record/pipeline.h"
 #include "record/statistics.h"
 
 namespace {
@@ -60,6 +63,91 @@ TEST(Integrator, TrapezoidsAndGaps)
         EXPECT_NEAR(integrator.AmpereHours() * 3600, c.ampereSeconds, 1e-9);
         EXPECT_NEAR(integrator.WattHours() * 3600, 10 * c.ampereSeconds, 1e-9);
     }
+}
+
+TEST(ChargeSteps, StepsAddUpToWhatTheIntegratorCounts)
+{
+    struct Step {
+        double seconds;
+        const char* voltage;
+        const char* current;
+        bool afterGap = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        double ampereSeconds;
+        bool asTheIntegrator = true;  // the same bits as a ChargeIntegrator fed the readings with numbers
+    };
+    const Case cases[] = {
+        {"a ramp is a trapezoid", {{0, "10", "0"}, {2, "10", "4"}}, 4},
+        {"a 5 s gap adds nothing", {{0, "10", "1"}, {1, "10", "1"}, {6, "10", "1"}, {7, "10", "1"}}, 2},
+        {"a reading at the same instant adds nothing", {{0, "10", "1"}, {0, "10", "9"}, {1, "10", "9"}}, 9},
+        {"a lost line adds nothing", {{0, "10", "5"}, {1, "10", "5"}, {1.3, "10", "5", true}, {2.3, "10", "5"}}, 10},
+        {"a text that is not a number is skipped over", {{0, "10", "1"}, {0.5, "--,--", "1"}, {1, "10", "1"}}, 1},
+        {"a lost line ends the span even when the first reading back is not a number",
+         {{0, "10", "1"}, {1, "--,--", "1", true}, {1.5, "10", "1"}, {2.5, "10", "1"}},
+         1,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChargeSteps steps;
+        ChargeTotal total;
+        ChargeIntegrator integrator;
+        for (const Step& s : c.steps) {
+            TimedReading reading = Reading(s.voltage, s.current, s.seconds);
+            reading.afterGap = s.afterGap;
+            steps.Measure(reading);
+            EXPECT_TRUE(reading.stepped);
+            total.Add(reading);
+            if (reading.HasNumbers()) integrator.Add(reading.received, *reading.amperes, *reading.watts, s.afterGap);
+        }
+        EXPECT_NEAR(total.AmpereHours() * 3600, c.ampereSeconds, 1e-9);
+        EXPECT_NEAR(total.WattHours() * 3600, 10 * c.ampereSeconds, 1e-9);
+        if (c.asTheIntegrator) {
+            EXPECT_EQ(total.AmpereHours(), integrator.AmpereHours());
+            EXPECT_EQ(total.WattHours(), integrator.WattHours());
+        }
+    }
+}
+
+TEST(ChargeSteps, ATotalCountsNothingForItsFirstReadingWithNumbers)
+{
+    ChargeSteps steps;
+    ChargeTotal total;
+    // 1 A each second; the total starts at the second reading, the first with numbers it sees
+    // after a text that is none.
+    const TimedReading readings[] = {Reading("10", "1", 0), Reading("--,--", "1", 0.5), Reading("10", "1", 1),
+                                     Reading("10", "1", 2), Reading("10", "1", 3)};
+    std::vector<TimedReading> stepped(std::begin(readings), std::end(readings));
+    for (TimedReading& reading : stepped) steps.Measure(reading);
+    for (std::size_t i = 1; i < stepped.size(); ++i) total.Add(stepped[i]);
+    EXPECT_NEAR(total.AmpereHours() * 3600, 2, 1e-12);
+    total.Reset();
+    EXPECT_EQ(total.AmpereHours(), 0);
+    total.Add(stepped[4]);
+    EXPECT_EQ(total.AmpereHours(), 0) << "the first after a reset counts nothing";
+}
+
+TEST(ChargeSteps, APipelineHandedReadingsOnKeepsTheirSteps)
+{
+    // As kestrov-log's run: the readings go on to a second pipeline from the third one on.
+    ReadingPipeline first;
+    ReadingPipeline run;
+    std::vector<double> sent, received;
+    int seen = 0;
+    FunctionSubscriber gate([&](const TimedReading& reading) {
+        sent.push_back(reading.ampereSeconds);
+        if (++seen >= 3) run.Publish(reading);
+    });
+    FunctionSubscriber taker([&](const TimedReading& reading) { received.push_back(reading.ampereSeconds); });
+    first.Subscribe(gate);
+    run.Subscribe(taker);
+    for (int i = 0; i < 5; ++i) first.Publish(Reading("10", i % 2 ? "1" : "2", i * 0.5));
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received, std::vector<double>(sent.begin() + 2, sent.end()));
+    EXPECT_NEAR(received[0], 0.75, 1e-12);
 }
 
 TEST(Integrator, ResetStartsAfresh)
