@@ -173,6 +173,10 @@ void TForm1::MakeAlarmFeatures()
     Recent.clear();
     StartAlarms();
     AddTickWork([this] { AlarmsTick(); });
+    AccompanyRecording({[this](const std::string& recording, steady_clock::time_point start,
+                               system_clock::time_point startWall) { return AlarmsRecordingStarted(recording, start, startWall); },
+                        [this] { AlarmsRecordingStopped(); }, [this] { return AlarmTitleNote(); },
+                        [this] { return RecentAlarmEvents(); }});
 }
 
 AlarmsDialog* TForm1::ShowAlarmsDialog()

@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/layout.h"
 #include "app/own_settings.h"
@@ -70,6 +72,15 @@ private:
 };
 std::unique_ptr<RecordingRoad> ActiveRoad;
 StatisticsWindow* StatsWindow = nullptr;
+// The alarms, told of each start and stop; they set it as they are made.
+RecordingCompanion Companion;
+
+std::vector<std::string> CompanionEvents() { return Companion.recentEvents ? Companion.recentEvents() : std::vector<std::string>(); }
+
+void CompanionStopped()
+{
+    if (Companion.stopped) Companion.stopped();
+}
 
 // Ends the recording: stopped first, which lets go a reading side waiting on its full queue, then
 // unsubscribed, so nothing is handed to a recorder that is gone. Returns the failure the
@@ -86,6 +97,8 @@ std::optional<std::string> EndRecording()
 }
 
 }  // namespace
+
+void AccompanyRecording(RecordingCompanion companion) { Companion = std::move(companion); }
 
 void CloseRecordingAtNextReading() { GateClosed.store(true, std::memory_order_release); }
 
@@ -141,7 +154,8 @@ void TForm1::StartRecording()
     const auto startWall = system_clock::now();
     ActiveRecorder = std::make_unique<ReadingRecorder>(std::move(file), name, RecordFormat::Csv, start);
     GateClosed.store(false, std::memory_order_release);
-    ActiveRoad = std::make_unique<RecordingRoad>(*ActiveRecorder, AlarmsRecordingStarted(name, start, startWall));
+    ReadingSubscriber* const alarms = Companion.started ? Companion.started(name, start, startWall) : nullptr;
+    ActiveRoad = std::make_unique<RecordingRoad>(*ActiveRecorder, alarms);
     ProgramPipeline().Subscribe(*ActiveRoad);
     ShowRecordingState();
     TellLiveFeed("recording_started", name);
@@ -151,7 +165,7 @@ void TForm1::StopRecording()
 {
     const std::string name = RecordingName();
     const auto failure = EndRecording();
-    AlarmsRecordingStopped();
+    CompanionStopped();
     if (!name.empty()) TellLiveFeed("recording_stopped", name);
     ShowRecordingState();
     if (failure) throw Exception(*failure);
@@ -173,13 +187,13 @@ void TForm1::RecordingTick()
     if (ActiveRecorder && !ActiveRecorder->Running()) {
         // Stopped by a failure: one box, then the window shows that nothing is recorded.
         const auto failure = EndRecording();
-        AlarmsRecordingStopped();
+        CompanionStopped();
         ShowRecordingState();
         if (failure) Application->ShowException(Exception(*failure));
     }
     if (StatsWindow && StatsWindow->Visible()) {
         StatsWindow->ShowFigures(Statistics.Snapshot(steady_clock::now()));
-        StatsWindow->ShowEvents(RecentAlarmEvents());
+        StatsWindow->ShowEvents(CompanionEvents());
     }
     if (StatisticsItem->Checked() != (StatsWindow && StatsWindow->Visible()) ||
         ResetStatisticsItem->Enabled() != (ConnectedFlag || Statistics.Snapshot(steady_clock::now()).readings > 0)) {
@@ -190,7 +204,7 @@ void TForm1::RecordingTick()
 void TForm1::ShowTitleNote()
 {
     // The desktop names the main window by the application's title, not by its caption.
-    SetTitleNote(AlarmTitleNote() + (Recording() ? " \u2014 recording" : ""));
+    SetTitleNote((Companion.titleNote ? Companion.titleNote() : std::string()) + (Recording() ? " \u2014 recording" : ""));
 }
 
 void TForm1::ResetStatistics()
@@ -199,22 +213,16 @@ void TForm1::ResetStatistics()
     if (StatsWindow && StatsWindow->Visible()) StatsWindow->ShowFigures(Statistics.Snapshot(steady_clock::now()));
 }
 
-void TForm1::EndOwnFeatures()
+std::optional<std::string> TForm1::EndRecordingFeatures()
 {
     if (StatsWindow && StatsWindow->Visible()) StatsWindow->StorePosition();
-    const auto failure = EndRecording();
-    EndAlarms();
-    ShowRecordingState();
-    EndLiveFeed();
-    if (failure) Application->ShowException(Exception(*failure));
+    return EndRecording();
 }
 
-void TForm1::DropOwnFeatures()
+void TForm1::DropRecordingFeatures()
 {
-    ClearTickHooks();
-    DropLiveFeed();
     EndRecording();
-    DropAlarms();
+    Companion = {};
     ProgramPipeline().Detach();
     ProgramPipeline().Unsubscribe(Statistics);
     StatsWindow = nullptr;
@@ -239,7 +247,7 @@ void TForm1::StatisticsItemClick(TObject*)
         StatsWindow->Close();
     } else {
         StatsWindow->ShowFigures(Statistics.Snapshot(steady_clock::now()));
-        StatsWindow->ShowEvents(RecentAlarmEvents());
+        StatsWindow->ShowEvents(CompanionEvents());
         StatsWindow->Show();
         StatsWindow->BringToFront();
     }

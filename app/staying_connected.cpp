@@ -110,8 +110,9 @@ void TForm1::ReconnectTick()
     if (state == Reconnect::State::Connected && before == Reconnect::State::Waiting) ProgramPipeline().LineBack();
     if (state == Reconnect::State::Lost) {
         const std::string port = Line().PortName();
-        // The disconnected state, as the user's Disconnect leaves it, then one box.
-        DisconnectBtnClick(DisconnectBtn);
+        // The disconnected state, as the user's Disconnect leaves it (the button's own command),
+        // then one box.
+        DisconnectBtn->OnClick(DisconnectBtn);
         throw Exception("The connection to " + port +
                         " was lost: the meter's line hung up or its adapter was unplugged. Plug it in again and "
                         "press Connect, or turn on \"Reconnect automatically\" in the right-button menu.");

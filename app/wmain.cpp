@@ -6,6 +6,7 @@
 #include "app/settings.h"
 #include "dialogs/about.h"
 #include "dialogs/unit2.h"
+#include "display/refresh.h"
 #include "graph/graph.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/sysutils.h"
@@ -151,6 +152,23 @@ void TForm1::MakeOwnFeatures()
     MakeAlarmFeatures();       // alarms, capacity test
     MakeViewerFeatures();      // open recording, time graph of this recording
     MakeConnectionFeatures();  // reconnect automatically, connect at start
+}
+
+void TForm1::EndOwnFeatures()
+{
+    const auto failure = EndRecordingFeatures();
+    EndAlarms();
+    ShowRecordingState();
+    EndLiveFeed();
+    if (failure) Application->ShowException(Exception(*failure));
+}
+
+void TForm1::DropOwnFeatures()
+{
+    ClearTickHooks();
+    DropLiveFeed();
+    DropRecordingFeatures();
+    DropAlarms();
 }
 
 void TForm1::FormCreate(TObject*)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,11 @@ private:
     // Makes our own features beside the design, in the order of their items in the right-button menu.
     void MakeOwnFeatures();
     void MakeRecordingFeatures();
+    // At exit: keeps the statistics window's place and ends the recording (its last rows are
+    // written); returns the failure it ended with, if any.
+    std::optional<std::string> EndRecordingFeatures();
+    // When the window goes: the recording ends and the statistics leave the pipeline.
+    void DropRecordingFeatures();
     void MakeLiveFeedFeatures();
     void StartLiveFeed();
     // Unsubscribes the feed; it says offline and ends on a thread of its own.
@@ -197,6 +203,20 @@ private:
 };
 
 extern TForm1* Form1;
+
+// What the recording tells the feature that goes with it, the alarms, which set it as they are made
+// (UI thread): at a start, the subscriber the recording's road hands the readings to (null: none);
+// at a stop or a failure; the title's note (the alarm that is on); the last events for the
+// statistics window. A part left empty is not asked.
+struct RecordingCompanion {
+    std::function<ReadingSubscriber*(const std::string& recording, std::chrono::steady_clock::time_point start,
+                                     std::chrono::system_clock::time_point startWall)>
+        started;
+    std::function<void()> stopped;
+    std::function<std::string()> titleNote;
+    std::function<std::vector<std::string>()> recentEvents;
+};
+void AccompanyRecording(RecordingCompanion companion);
 
 // Lets no further reading into the running recording (a stop rule fired). Any thread; never waits.
 void CloseRecordingAtNextReading();
