@@ -47,13 +47,17 @@ void ProgramAction::AlarmHappened(const AlarmEvent& event)
     {
         std::lock_guard guard(lock_);
         Slot& slot = slots_[event.rule];
-        if (slot.pid != 0 && !slot.busySaid) {
-            slot.busySaid = true;
-            notices_.push_back("the alarm program " + path_ + " still runs from an earlier alarm of the rule " +
-                               slot.ruleText + ": the rule's latest alarm waits for it to end (at most " +
-                               LimitText() + ")");
+        if (slot.pid == 0 && !slot.due) {
+            slot.due = event;
+        } else {
+            if (slot.pid != 0 && !slot.busySaid) {
+                slot.busySaid = true;
+                notices_.push_back("the alarm program " + path_ + " still runs from an earlier alarm of the rule " +
+                                   slot.ruleText + ": the rule's latest alarm waits for it to end (at most " +
+                                   LimitText() + ")");
+            }
+            slot.waiting = event;
         }
-        slot.waiting = event;
         news_ = true;
     }
     wake_.notify_one();
@@ -138,9 +142,10 @@ void ProgramAction::Loop()
 
         std::vector<std::pair<std::size_t, AlarmEvent>> starting;
         for (auto& [rule, slot] : slots_) {
-            if (slot.pid != 0 || !slot.waiting) continue;
-            starting.emplace_back(rule, std::move(*slot.waiting));
-            slot.waiting.reset();
+            std::optional<AlarmEvent>& next = slot.due ? slot.due : slot.waiting;
+            if (slot.pid != 0 || !next) continue;
+            starting.emplace_back(rule, std::move(*next));
+            next.reset();
             slot.pid = -1;  // starting
             slot.ruleText = starting.back().second.ruleText;
         }

@@ -9,6 +9,8 @@
 // The reading side only queues; a thread of this action's own starts the programs and collects
 // them without waiting. At most one program runs per rule: an alarm of a rule whose program still
 // runs waits for it (only the latest one waits), and a program that hangs holds back nothing else.
+// An alarm of a rule with no run is due and is never replaced: a burst of readings that turns a
+// rule on and off before the program could start runs it for the on, then for the off.
 // A run has a time limit, after which it is ended: SIGTERM to it and what it started, SIGKILL
 // after a grace. Its output goes to a file of its own, or nowhere: never to ours.
 //
@@ -62,7 +64,8 @@ private:
         std::chrono::steady_clock::time_point started;
         std::string ruleText;  // of the run
         int signalled = 0;     // the last signal sent to the run to end it, or 0
-        std::optional<AlarmEvent> waiting;
+        std::optional<AlarmEvent> due;      // came while no run was going: starts next
+        std::optional<AlarmEvent> waiting;  // the latest that came since: starts after
         bool busySaid = false;   // that an alarm waits for the run
         bool limitSaid = false;  // that a run was ended at its time limit
     };

@@ -100,6 +100,20 @@ TEST_F(ProgramActionTest, TheVariablesArriveAndNoShellReadsThem)
     EXPECT_FALSE(action.TakeFailure());
 }
 
+// Readings that come in a burst can turn a rule on and off before its program could start: the
+// program runs for both, in order, not only for the latest.
+TEST_F(ProgramActionTest, AnOnAndAnOffInOneBurstBothRunInOrder)
+{
+    ProgramAction action(posix::FindProgram(program_));
+    action.AlarmHappened(Event(0, "burst one", 9.0));
+    action.AlarmHappened(Event(0, "burst two", 11.0, false));
+    ASSERT_TRUE(WaitUntil([&] { return Exists("out-two"); }));
+    ASSERT_TRUE(Exists("out-one")) << "the on was dropped for the off that came after it";
+    EXPECT_NE(folder_.ReadFile("out-one").find("\n9\non\n"), std::string::npos);
+    EXPECT_NE(folder_.ReadFile("out-two").find("\n11\noff\n"), std::string::npos);
+    EXPECT_EQ(action.Started(), 2u);
+}
+
 TEST_F(ProgramActionTest, AHangingProgramHoldsBackNeitherReadingsNorAnotherRule)
 {
     ProgramAction action(posix::FindProgram(program_));
