@@ -5,9 +5,8 @@
 // wait for time (nodata), shows a red ALM mark beside REC while an alarm is on, plays the sound
 // of the rules that ask for it, and ends the recording at a stop. While recording, the events go
 // to NAME.events.csv beside it; rules saved meanwhile take over at once, after a rules_changed
-// row. "Capacity test..." starts a recording with one more rule, a stop at the cut-off voltage; at
-// its end the result (figures frozen where the cut-off began to hold) is shown and appended to
-// recordings/capacity-tests.csv.
+// row. The capacity test (app/capacity_test.cpp) adds its stop rule to theirs, and takes its result
+// from them when its recording ends.
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -25,7 +24,6 @@
 #include "app/pipeline.h"
 #include "app/wmain.h"
 #include "dialogs/alarms_dialog.h"
-#include "dialogs/capacity_test_dialog.h"
 #include "dialogs/statistics_window.h"
 #include "display/refresh.h"
 #include "platform/posix/spawn.h"
@@ -55,12 +53,14 @@ bool RecordingEvents = false;
 bool StopHandled = false;      // Active's stop has ended the recording
 std::set<std::size_t> SoundedRules;  // the sounding rules that are on, so each sounds once per alarm
 
-// The capacity test that runs: its stop rule. The running recording's start.
-std::string CapacityRule;
+// The running recording's start.
 steady_clock::time_point RecordingStart;
 system_clock::time_point RecordingStartWall;
-CapacityTestDialog* CapacityDialog = nullptr;
-CapacityResultWindow* ResultWindow = nullptr;
+// The capacity test, which sets it as it is made.
+AlarmsCompanion Companion;
+
+// The running capacity test's stop rule, or "".
+std::string CapacityRule() { return Companion.testRule ? Companion.testRule() : std::string(); }
 
 // Events found on the reading side, for the refresh tick to show and to hand to the live feed.
 std::mutex EventsLock;
@@ -111,8 +111,8 @@ std::vector<AlarmRule> EnabledRules()
                                                  ". Mend it in the Alarms dialog (right-button menu)."));
         }
     }
-    if (!CapacityRule.empty()) {
-        if (auto parsed = ParseRule(CapacityRule); parsed.rule) rules.push_back(*parsed.rule);
+    if (const std::string rule = CapacityRule(); !rule.empty()) {
+        if (auto parsed = ParseRule(rule); parsed.rule) rules.push_back(*parsed.rule);
     }
     return rules;
 }
@@ -163,9 +163,6 @@ void TForm1::MakeAlarmFeatures()
 
     // Above REC, on the same free spot of the dark panel.
     AlarmMark = MakePanelMark(this, 121, "ALM", clRed);
-    CapacityTestItem = ContextMenu->Add("Capacity test\u2026");
-    CapacityTestItem->OnClick = [this](TObject*) { ShowCapacityTestDialog(); };
-    CapacityRule.clear();
     {
         std::lock_guard guard(EventsLock);
         NewEvents.clear();
@@ -196,7 +193,7 @@ std::string TForm1::SaveAlarms(const AlarmChoices& choices)
     StoreChoices(choices);
     if (Recording() || RecordingEvents) {
         // The test's figures are counted by the rules it started with.
-        if (!CapacityRule.empty()) return "Saved. The capacity test keeps the rules it started with; these apply when it ends.";
+        if (!CapacityRule().empty()) return "Saved. The capacity test keeps the rules it started with; these apply when it ends.";
         // A stop has fired: the recording ends at the next tick, and these rules apply then.
         if (!(Active && Active->Stop())) ChangeRecordingRules();
     } else {
@@ -269,32 +266,7 @@ void TForm1::ChangeRecordingRules()
     TellLiveFeed("rules_changed", texts);
 }
 
-CapacityTestDialog* TForm1::ShowCapacityTestDialog()
-{
-    if (!CapacityDialog) {
-        CapacityDialog = new CapacityTestDialog(Application);
-        CapacityDialog->OnStart = [this](const std::string& rule) { return StartCapacityTest(rule); };
-    }
-    CapacityDialog->Show();
-    CapacityDialog->BringToFront();
-    return CapacityDialog;
-}
-
-std::string TForm1::StartCapacityTest(const std::string& rule)
-{
-    if (Recording()) return "A recording runs: stop it first (right-button menu), then start the test.";
-    CapacityRule = rule;
-    try {
-        StartRecording();
-    } catch (const std::exception& e) {
-        CapacityRule.clear();
-        StartAlarms();
-        return e.what();
-    }
-    return {};
-}
-
-bool TForm1::CapacityTestRunning() const { return !CapacityRule.empty(); }
+void AccompanyAlarms(AlarmsCompanion companion) { Companion = std::move(companion); }
 
 ReadingSubscriber* TForm1::AlarmsRecordingStarted(const std::string& recording, std::chrono::steady_clock::time_point start,
                                                   std::chrono::system_clock::time_point startWall)
@@ -312,22 +284,10 @@ void TForm1::AlarmsRecordingStopped()
     const auto endWall = system_clock::now();
     Active->Announce(AlarmEventKind::RecordingStopped, end, endWall);
     const std::string failure = Active->Finish();
-    if (!CapacityRule.empty()) {
+    if (!CapacityRule().empty() && Companion.testEnded) {
         const auto stop = Active->Stop();
-        const RunResult result = MakeRunResult(stop, Active->Totals(), RecordingStart, RecordingStartWall, end, endWall,
-                                               stop ? "stopped by " + stop->ruleText : std::string("stopped by hand"));
-        CapacityRule.clear();
-        std::string text = SummaryText(result);
-        const std::string summary = RecordingsFolder() + "/capacity-tests.csv";
-        if (const std::string why = AppendSummary(summary, result); !why.empty()) {
-            text += "\n" + why;
-        } else {
-            text += "\nAdded to " + summary + ".";
-        }
-        if (!ResultWindow) ResultWindow = new CapacityResultWindow(Application);
-        ResultWindow->ShowResult(text);
-        ResultWindow->Show();
-        ResultWindow->BringToFront();
+        Companion.testEnded(MakeRunResult(stop, Active->Totals(), RecordingStart, RecordingStartWall, end, endWall,
+                                          stop ? "stopped by " + stop->ruleText : std::string("stopped by hand")));
     }
     RecordingEvents = false;
     // The rules saved meanwhile, and a stop rule ready for the next recording.
@@ -429,8 +389,6 @@ void TForm1::EndAlarms()
 void TForm1::DropAlarms()
 {
     EndAlarms();
-    CapacityRule.clear();
+    Companion = {};
     Dialog = nullptr;
-    CapacityDialog = nullptr;
-    ResultWindow = nullptr;
 }

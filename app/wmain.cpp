@@ -1,5 +1,6 @@
 #include "app/wmain.h"
 
+#include "app/capacity_test.h"
 #include "app/layout.h"
 #include "app/own_settings.h"
 #include "app/placement.h"
@@ -149,7 +150,8 @@ void TForm1::MakeOwnFeatures()
     // reading pipeline come in the same order.
     MakeRecordingFeatures();   // recording, statistics, the recordings folder, the graph's picture
     MakeLiveFeedFeatures();    // live feed
-    MakeAlarmFeatures();       // alarms, capacity test
+    MakeAlarmFeatures();       // alarms
+    MakeCapacityTestFeatures();
     MakeViewerFeatures();      // open recording, time graph of this recording
     MakeConnectionFeatures();  // reconnect automatically, connect at start
 }

@@ -21,7 +21,9 @@
 class LiveFeedDialog;
 class AlarmsDialog;
 class ReadingSubscriber;
+class CapacityTest;
 class CapacityTestDialog;
+struct RunResult;
 struct AlarmChoices;
 struct LiveFeedChoices;
 
@@ -132,8 +134,8 @@ public:
     std::vector<std::string> RecentAlarmEvents() const;
     // Every refresh tick: nodata, the mark, the sound, a stop, the events for the feed.
     void AlarmsTick();
-    // "Capacity test...": a recording that a stop rule at the cut-off ends; its result is shown
-    // and appended to recordings/capacity-tests.csv.
+    // "Capacity test..." (app/capacity_test.cpp): a recording that a stop rule at the cut-off
+    // ends; its result is shown and appended to recordings/capacity-tests.csv.
     TMenuItem* CapacityTestItem;
     CapacityTestDialog* ShowCapacityTestDialog();
     // Starts the test's recording with `rule` ("voltage<10.5 for 5s: stop"); returns a note for
@@ -187,6 +189,8 @@ private:
     void ShowTitleNote();
     void EndAlarms();
     void DropAlarms();
+    void MakeCapacityTestFeatures();
+    std::unique_ptr<CapacityTest> capacityTest_;
     void MakeViewerFeatures();
     void MakeConnectionFeatures();
     // The connect commands tell the staying-connected feature what happened.
@@ -217,6 +221,15 @@ struct RecordingCompanion {
     std::function<std::vector<std::string>()> recentEvents;
 };
 void AccompanyRecording(RecordingCompanion companion);
+
+// What the alarms ask of the capacity test, which sets it as it is made (UI thread): the running
+// test's stop rule ("" while none runs), and, as its recording ends, its result. A part left
+// empty is not asked.
+struct AlarmsCompanion {
+    std::function<std::string()> testRule;
+    std::function<void(const RunResult& result)> testEnded;
+};
+void AccompanyAlarms(AlarmsCompanion companion);
 
 // Lets no further reading into the running recording (a stop rule fired). Any thread; never waits.
 void CloseRecordingAtNextReading();
