@@ -5,7 +5,7 @@
 // wait for time (nodata), shows a red ALM mark beside REC while an alarm is on, plays the sound
 // of the rules that ask for it, and ends the recording at a stop. While recording, the events go
 // to NAME.events.csv beside it; rules saved meanwhile take over at once, after a rules_changed
-// row. The capacity test (app/capacity_test.cpp) adds its stop rule to theirs, and takes its result
+// row. The capacity test (app/capacity_testing.cpp) adds its stop rule to theirs, and takes its result
 // from them when its recording ends.
 #include <algorithm>
 #include <chrono>

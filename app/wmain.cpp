@@ -1,6 +1,6 @@
 #include "app/wmain.h"
 
-#include "app/capacity_test.h"
+#include "app/capacity_testing.h"
 #include "app/layout.h"
 #include "app/own_settings.h"
 #include "app/placement.h"

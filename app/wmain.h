@@ -134,7 +134,7 @@ public:
     std::vector<std::string> RecentAlarmEvents() const;
     // Every refresh tick: nodata, the mark, the sound, a stop, the events for the feed.
     void AlarmsTick();
-    // "Capacity test..." (app/capacity_test.cpp): a recording that a stop rule at the cut-off
+    // "Capacity test..." (app/capacity_testing.cpp): a recording that a stop rule at the cut-off
     // ends; its result is shown and appended to recordings/capacity-tests.csv.
     TMenuItem* CapacityTestItem;
     CapacityTestDialog* ShowCapacityTestDialog();

@@ -1,6 +1,6 @@
-// Our own feature on the main window: the capacity test (app/capacity_test.h). Its stop rule runs
+// Our own feature on the main window: the capacity test (app/capacity_testing.h). Its stop rule runs
 // with the alarms' rules, which hand its result back at the end of its recording.
-#include "app/capacity_test.h"
+#include "app/capacity_testing.h"
 
 #include <string>
 
