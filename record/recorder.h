@@ -36,9 +36,9 @@ public:
     // A row reaches the file within a second; a recording wakes its writer once a second.
     static constexpr std::chrono::milliseconds FlushInterval{1000};
     // Readings queued for the writer at most. 16384 readings are some 18 s of a meter at 115200
-    // baud (about 900 a second), far longer than a disk's hiccup, in about 1.4 MB; the queue and
-    // the batch being written are two such blocks, reserved at the start and never grown, so the
-    // recorder's memory stays flat however fast the readings come.
+    // baud (about 900 a second), far longer than a disk's hiccup, in about 2.9 MB with their
+    // numbers; the queue and the batch being written are two such blocks, reserved at the start
+    // and never grown, so the recorder's memory stays flat however fast the readings come.
     static constexpr std::size_t QueueCapacity = 16384;
 
     // Starts writing the header and then one row per reading to `file`. `name` is how messages
