@@ -71,10 +71,18 @@ TEST_F(SpawnTest, TheProgramGetsOnlyItsStandardDescriptors)
         int pid = 0;
         ASSERT_EQ(posix::StartProgram(program, {}, withOutput ? output.get() : -1, pid), 0);
         ASSERT_TRUE(Runs(pid, "sleep"));
+        // The name changes at the exec, while the loader may still hold a library it is reading
+        // (on 3): what the program keeps is what is open once that is done. A descriptor of ours
+        // would stay open for good.
         std::set<std::string> open;
-        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-            open.insert(entry.path().filename().string());
-        EXPECT_EQ(open, (std::set<std::string>{"0", "1", "2"}));
+        const auto onlyStandard = [&] {
+            open.clear();
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+                open.insert(entry.path().filename().string());
+            return open == std::set<std::string>{"0", "1", "2"};
+        };
+        EXPECT_TRUE(WaitUntil(onlyStandard, std::chrono::seconds(5))) << ::testing::PrintToString(open);
         const std::string out = withOutput ? folder_.Path() + "/out.log" : "/dev/null";
         EXPECT_EQ(LinkOf(pid, 0), "/dev/null");
         EXPECT_EQ(LinkOf(pid, 1), out);
